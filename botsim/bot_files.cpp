@@ -1,0 +1,72 @@
+#include "bot_files.h"
+
+#include "event_log.h"
+
+#include <fstream>
+#include <system_error>
+#include <unistd.h>
+
+namespace quillon::botsim {
+namespace {
+
+const std::filesystem::path SessionFile =
+    std::filesystem::path(AuthFolder) / "session" / "session.json";
+
+} // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content)
+{
+    std::error_code error;
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path(), error);
+    // A dot name the panel never looks for, unique to this process.
+    const std::filesystem::path temporary =
+        path.parent_path() /
+        ("." + path.filename().string() + "." + std::to_string(getpid()) + ".tmp");
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.close();
+        if (!out) {
+            LogEvent("cannot write " + temporary.string());
+            std::filesystem::remove(temporary, error);
+            return false;
+        }
+    }
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        LogEvent("cannot rename " + temporary.string() + " to " + path.string() + ": " +
+                 error.message());
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+void RemoveMarker(const std::filesystem::path& path)
+{
+    std::error_code error;
+    std::filesystem::remove(path, error);
+}
+
+bool HasStoredSession()
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(SessionFile, error);
+}
+
+void StoreSession()
+{
+    const std::filesystem::path auth(AuthFolder);
+    const std::filesystem::path cache(CacheFolder);
+    WriteFileAtomically(
+        SessionFile,
+        R"({"WABrowserId":"\"botsim\"","WASecretBundle":"{}","WAToken1":"\"stand-in\""})"
+        "\n");
+    WriteFileAtomically(auth / "session" / "Default" / "Preferences", "{}\n");
+    WriteFileAtomically(auth / "session" / "Default" / "Local Storage" / "leveldb" / "CURRENT",
+                        "MANIFEST-000001\n");
+    WriteFileAtomically(cache / "2.2412.54.html", "<!-- cached WhatsApp Web page -->\n");
+}
+
+} // namespace quillon::botsim

@@ -1,0 +1,25 @@
+#pragma once
+// What the timeline (main thread) and the HTTP service (its own threads) share.
+
+#include <atomic>
+#include <sys/types.h>
+
+namespace quillon::botsim {
+
+enum class Stage {
+    Starting, // a stored session is being loaded
+    Pairing,  // a QR code waits in qr.txt
+    Ready,    // ws.txt is written; messages can be sent
+};
+
+const char* StageName(Stage stage);
+
+struct BotState
+{
+    std::atomic<Stage> stage{Stage::Starting};
+    std::atomic<bool> scanRequested{false};
+    std::atomic<int> codesShown{0};
+    std::atomic<pid_t> browserPid{0};
+};
+
+} // namespace quillon::botsim

@@ -1,0 +1,77 @@
+#include "browser.h"
+
+#include "event_log.h"
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quillon::botsim {
+namespace {
+
+constexpr auto LingerAfterParent = std::chrono::seconds(10);
+constexpr auto PollInterval = std::chrono::milliseconds(250);
+
+} // namespace
+
+pid_t StartBrowser()
+{
+    // Everything exec needs is prepared before the fork.
+    std::string name = "chromium";
+    std::string argument = BrowserArgument;
+    std::string parent = std::to_string(getpid());
+    char* const arguments[] = {name.data(), argument.data(), parent.data(), nullptr};
+
+    const pid_t child = fork();
+    if (child == 0) {
+        execv("/proc/self/exe", arguments);
+        _exit(127);
+    }
+    if (child < 0) {
+        LogEvent("cannot start the browser");
+        return -1;
+    }
+    LogEvent("browser started (pid " + std::to_string(child) + ")");
+    return child;
+}
+
+bool BrowserHasEnded(pid_t browser)
+{
+    int status = 0;
+    const pid_t result = waitpid(browser, &status, WNOHANG);
+    if (result == 0)
+        return false;
+    if (result == browser)
+        LogEvent("browser (pid " + std::to_string(browser) + ") has ended");
+    return true;
+}
+
+void CloseBrowser(pid_t browser)
+{
+    if (browser > 0 && kill(browser, SIGTERM) == 0)
+        LogEvent("closing the browser");
+}
+
+int RunBrowser(pid_t parent)
+{
+    // The name pkill -x matches; argv[0] already reads "chromium" for ps.
+    prctl(PR_SET_NAME, "chromium", 0, 0, 0);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point parentGoneAt{};
+    bool parentGone = false;
+    for (;;) {
+        std::this_thread::sleep_for(PollInterval);
+        if (!parentGone && getppid() != parent) {
+            parentGone = true;
+            parentGoneAt = Clock::now();
+        }
+        if (parentGone && Clock::now() - parentGoneAt >= LingerAfterParent)
+            return 0;
+    }
+}
+
+} // namespace quillon::botsim

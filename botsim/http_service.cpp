@@ -1,0 +1,168 @@
+#include "http_service.h"
+
+#include "event_log.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quillon::botsim {
+namespace {
+
+using nlohmann::json;
+
+constexpr char Json[] = "application/json";
+
+void Reply(httplib::Response& response, int status, const json& body)
+{
+    response.status = status;
+    response.set_content(body.dump(), Json);
+}
+
+bool IsPhoneNumber(const std::string& phone)
+{
+    return phone.size() >= 8 && phone.size() <= 15 &&
+           std::all_of(phone.begin(), phone.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Why the body of a send is refused, or nothing when it is acceptable. None of these texts
+// holds the word the panel looks for in a reply to decide that a send went through.
+std::optional<std::string> SendRefusal(const json& body)
+{
+    if (body.is_discarded())
+        return "invalid json";
+    if (!body.is_object())
+        return "body must be a json object";
+    const auto phone = body.find("phone");
+    if (phone == body.end() || !phone->is_string())
+        return "phone must be a string";
+    const auto message = body.find("message");
+    if (message == body.end() || !message->is_string())
+        return "message must be a string";
+    if (!IsPhoneNumber(phone->get<std::string>()))
+        return "invalid phone";
+    return std::nullopt;
+}
+
+// httplib's own choice, SO_REUSEPORT, would let a second bot share the port silently. Only
+// SO_REUSEADDR: a restart is not blocked by old connections, a running bot still is. The socket
+// is closed on exec, so the browser child never holds the port after the bot is gone.
+void SocketOptions(socket_t socket)
+{
+    const int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    fcntl(socket, F_SETFD, FD_CLOEXEC);
+}
+
+} // namespace
+
+HttpService::HttpService(const Knobs& knobs, BotState& state, MessageCounter& counter)
+    : knobs_(knobs), state_(state), counter_(counter)
+{
+    server_.set_socket_options(SocketOptions);
+    server_.Get("/phone", [this](const httplib::Request&, httplib::Response& response) {
+        AnswerPhone(response);
+    });
+    server_.Post("/send", [this](const httplib::Request& request, httplib::Response& response) {
+        AnswerSend(request, response);
+    });
+    server_.Post("/sim/scan", [this](const httplib::Request&, httplib::Response& response) {
+        AnswerScan(response);
+    });
+    server_.Get("/sim/state", [this](const httplib::Request&, httplib::Response& response) {
+        AnswerState(response);
+    });
+}
+
+HttpService::~HttpService()
+{
+    Stop();
+}
+
+bool HttpService::Bind()
+{
+    return server_.bind_to_port("127.0.0.1", knobs_.port);
+}
+
+void HttpService::Start()
+{
+    thread_ = std::thread([this] {
+        server_.listen_after_bind();
+        finished_ = true;
+    });
+}
+
+void HttpService::Stop()
+{
+    if (!thread_.joinable())
+        return;
+    // stop() does nothing before the server loop has begun; a stop right after start waits.
+    while (!server_.is_running() && !finished_)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_.stop();
+    thread_.join();
+}
+
+void HttpService::AnswerPhone(httplib::Response& response) const
+{
+    if (knobs_.phoneDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(knobs_.phoneDelayMs));
+    response.status = knobs_.phoneStatus;
+    response.set_content(knobs_.phoneBody, Json);
+    LogEvent("GET /phone -> " + std::to_string(knobs_.phoneStatus) + " " + knobs_.phoneBody);
+}
+
+void HttpService::AnswerSend(const httplib::Request& request, httplib::Response& response)
+{
+    if (state_.stage != Stage::Ready) {
+        Reply(response, 503, {{"error", "not ready"}});
+        LogEvent("POST /send refused: the session is not ready");
+        return;
+    }
+    if (knobs_.sendRefuse) {
+        Reply(response, 400, {{"error", "refused"}});
+        LogEvent("POST /send refused (BOTSIM_SEND_REFUSE)");
+        return;
+    }
+    const json body = json::parse(request.body, nullptr, false);
+    if (const auto refusal = SendRefusal(body)) {
+        Reply(response, 400, {{"error", *refusal}});
+        LogEvent("POST /send refused: " + *refusal);
+        return;
+    }
+    const auto total = counter_.Add();
+    if (!total) {
+        Reply(response, 500, {{"error", "cannot write the message counter"}});
+        return;
+    }
+    Reply(response, 200, {{"status", "success"}});
+    LogEvent("message " + std::to_string(*total) + " sent to " + body["phone"].get<std::string>() +
+             " (" + std::to_string(body["message"].get<std::string>().size()) + " bytes)");
+}
+
+void HttpService::AnswerScan(httplib::Response& response)
+{
+    if (state_.stage != Stage::Pairing) {
+        Reply(response, 409, {{"error", "no code to scan"}, {"stage", StageName(state_.stage)}});
+        return;
+    }
+    state_.scanRequested = true;
+    Reply(response, 202, {{"status", "scanning"}});
+}
+
+void HttpService::AnswerState(httplib::Response& response) const
+{
+    Reply(response, 200,
+          {{"stage", StageName(state_.stage)},
+           {"codes_shown", state_.codesShown.load()},
+           {"sent", counter_.Total()},
+           {"pid", getpid()},
+           {"browser_pid", state_.browserPid.load()}});
+}
+
+} // namespace quillon::botsim

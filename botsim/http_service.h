@@ -1,0 +1,45 @@
+#pragma once
+// The bot's HTTP service on 127.0.0.1: GET /phone and POST /send as the panel uses them, and
+// POST /sim/scan and GET /sim/state for tests that drive the stand-in.
+
+#include "bot_state.h"
+#include "knobs.h"
+#include "message_counter.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+namespace quillon::botsim {
+
+class HttpService final
+{
+public:
+    HttpService(const Knobs& knobs, BotState& state, MessageCounter& counter);
+    ~HttpService();
+    HttpService(const HttpService&) = delete;
+    HttpService& operator=(const HttpService&) = delete;
+
+    // Takes the port; false when another program holds it. Starts no thread.
+    bool Bind();
+    // Serves on threads of its own from here on.
+    void Start();
+    // Stops serving and waits for the threads to end.
+    void Stop();
+
+private:
+    void AnswerPhone(httplib::Response& response) const;
+    void AnswerSend(const httplib::Request& request, httplib::Response& response);
+    void AnswerScan(httplib::Response& response);
+    void AnswerState(httplib::Response& response) const;
+
+    const Knobs& knobs_;
+    BotState& state_;
+    MessageCounter& counter_;
+    httplib::Server server_;
+    std::thread thread_;
+    std::atomic<bool> finished_{false};
+};
+
+} // namespace quillon::botsim

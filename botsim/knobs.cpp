@@ -1,0 +1,111 @@
+#include "knobs.h"
+
+#include "event_log.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace quillon::botsim {
+namespace {
+
+const char* Variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+void Complain(const char* name, const char* value)
+{
+    LogEvent(std::string("ignoring ") + name + "=\"" + value + "\" (not understood)");
+}
+
+std::optional<double> ParseSeconds(const char* text)
+{
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(value) || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<long> ParseWhole(const char* text, long low, long high)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+void ReadSeconds(const char* name, double& field)
+{
+    if (const char* text = Variable(name)) {
+        if (const auto value = ParseSeconds(text))
+            field = *value;
+        else
+            Complain(name, text);
+    }
+}
+
+void ReadWhole(const char* name, int& field, long low, long high)
+{
+    if (const char* text = Variable(name)) {
+        if (const auto value = ParseWhole(text, low, high))
+            field = static_cast<int>(*value);
+        else
+            Complain(name, text);
+    }
+}
+
+void ReadFlag(const char* name, bool& field)
+{
+    if (const char* text = Variable(name)) {
+        const std::string_view value(text);
+        if (value == "1" || value == "yes" || value == "true")
+            field = true;
+        else if (value == "0" || value == "no" || value == "false")
+            field = false;
+        else
+            Complain(name, text);
+    }
+}
+
+} // namespace
+
+Knobs ReadKnobs()
+{
+    Knobs knobs;
+    ReadWhole("BOTSIM_PORT", knobs.port, 1, 65535);
+    if (const char* text = Variable("BOTSIM_PAIR_AFTER")) {
+        const auto value = ParseSeconds(text);
+        if (std::string_view(text) == "never" || (value && *value == 0))
+            knobs.pairAfterSeconds.reset();
+        else if (value)
+            knobs.pairAfterSeconds = *value;
+        else
+            Complain("BOTSIM_PAIR_AFTER", text);
+    }
+    ReadSeconds("BOTSIM_READY_AFTER", knobs.readyAfterSeconds);
+    ReadSeconds("BOTSIM_QR_ROTATE", knobs.qrRotateSeconds);
+    ReadFlag("BOTSIM_NO_QR", knobs.noQr);
+    ReadWhole("BOTSIM_PHONE_DELAY_MS", knobs.phoneDelayMs, 0, 3600 * 1000);
+    ReadWhole("BOTSIM_PHONE_STATUS", knobs.phoneStatus, 100, 599);
+    // Taken as it stands, even empty, so tests can hand the panel an empty phone reply.
+    if (const char* body = std::getenv("BOTSIM_PHONE_BODY"))
+        knobs.phoneBody = body;
+    ReadFlag("BOTSIM_SEND_REFUSE", knobs.sendRefuse);
+    if (const char* text = Variable("BOTSIM_CRASH_AFTER")) {
+        if (const auto value = ParseSeconds(text))
+            knobs.crashAfterSeconds = *value;
+        else
+            Complain("BOTSIM_CRASH_AFTER", text);
+    }
+    ReadFlag("BOTSIM_NO_BROWSER", knobs.noBrowser);
+    return knobs;
+}
+
+} // namespace quillon::botsim

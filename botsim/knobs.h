@@ -1,0 +1,29 @@
+#pragma once
+// How one run of the stand-in bot behaves. Every field comes from one BOTSIM_* environment
+// variable (listed at the top of main.cpp and in README.md); unset means the demo's default.
+
+#include <optional>
+#include <string>
+
+namespace quillon::botsim {
+
+struct Knobs
+{
+    int port = 3033;
+    std::optional<double> pairAfterSeconds = 10.0; // nothing: pair only on POST /sim/scan
+    double readyAfterSeconds = 2.0;                // with a stored session
+    double qrRotateSeconds = 20.0;                 // 0: the first code stays
+    bool noQr = false;
+    int phoneDelayMs = 0;
+    int phoneStatus = 200;
+    std::string phoneBody = R"({"phone":"919800000001"})";
+    bool sendRefuse = false;
+    std::optional<double> crashAfterSeconds;
+    bool noBrowser = false;
+};
+
+// Reads the knobs from the environment. A value that does not parse is reported on stderr and
+// the default kept: a typo must not turn the demo into something else silently.
+Knobs ReadKnobs();
+
+} // namespace quillon::botsim

@@ -1,0 +1,124 @@
+// Bot: the stand-in for the messaging bot that Quillon Control supervises.
+//
+// Started without arguments in the panel's application folder, it behaves as the panel expects
+// of the real bot: it writes start.txt, shows pairing codes in qr.txt until a phone "scans"
+// one, stores a session in .wwebjs_auth and .wwebjs_cache, writes ws.txt when ready, serves
+// GET /phone and POST /send on 127.0.0.1, counts sent messages in log/message-counter.txt, and
+// runs a child process named "chromium". It writes nothing outside its working folder and
+// prints one line per event on stderr.
+//
+// Knobs (environment variables; unset means the value in brackets):
+//   BOTSIM_PORT            TCP port of the HTTP service [3033]
+//   BOTSIM_PAIR_AFTER      seconds from the first code to the simulated scan [10];
+//                          0 or "never": only POST /sim/scan pairs
+//   BOTSIM_READY_AFTER     seconds until ready when a session is stored [2]
+//   BOTSIM_QR_ROTATE       seconds between new codes in qr.txt [20]; 0: the first code stays
+//   BOTSIM_NO_QR=1         skip the code stage: store a session and become ready at once
+//   BOTSIM_PHONE_DELAY_MS  wait this long before answering GET /phone [0]
+//   BOTSIM_PHONE_STATUS    status code of GET /phone [200]
+//   BOTSIM_PHONE_BODY      body of GET /phone [{"phone":"919800000001"}]
+//   BOTSIM_SEND_REFUSE=1   every POST /send (once ready) answers 400 without "success"
+//   BOTSIM_CRASH_AFTER     seconds after start to exit abruptly with code 3 [never]
+//   BOTSIM_NO_BROWSER=1    start no "chromium" child
+// Seconds may have a fraction ("0.2"). Flags take 1/yes/true or 0/no/false.
+//
+// Test endpoints: POST /sim/scan scans the code shown (202; 409 when no code waits);
+// GET /sim/state answers {"stage":...,"codes_shown":...,"sent":...,"pid":...,"browser_pid":...}.
+//
+// Exit codes: 0 after SIGTERM or SIGINT, 2 when the port is taken, 3 for BOTSIM_CRASH_AFTER.
+
+#include "bot_files.h"
+#include "bot_state.h"
+#include "browser.h"
+#include "event_log.h"
+#include "http_service.h"
+#include "knobs.h"
+#include "message_counter.h"
+#include "timeline.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace quillon::botsim {
+namespace {
+
+constexpr long StepNanoseconds = 50'000'000;
+
+// Blocks the stop signals in this thread and, by inheritance, in every thread started later;
+// the main loop takes them with sigtimedwait, so no handler runs at an awkward moment.
+sigset_t BlockStopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+// Waits one step for a stop signal; the signal's number, or 0 when the step passed quietly.
+int WaitForStopSignal(const sigset_t& signals)
+{
+    const timespec step{0, StepNanoseconds};
+    const int received = sigtimedwait(&signals, nullptr, &step);
+    return received > 0 ? received : 0;
+}
+
+int RunBot()
+{
+    const Knobs knobs = ReadKnobs();
+    BotState state;
+    MessageCounter counter(CounterFile);
+    HttpService service(knobs, state, counter);
+    // The port first: a second bot must not touch the first one's files.
+    if (!service.Bind()) {
+        LogEvent("error: cannot listen on 127.0.0.1:" + std::to_string(knobs.port) +
+                 " (port taken?)");
+        return 2;
+    }
+    // The browser before any thread exists; see StartBrowser.
+    pid_t browser = knobs.noBrowser ? -1 : StartBrowser();
+    state.browserPid = browser > 0 ? browser : 0;
+    std::signal(SIGPIPE, SIG_IGN);
+    const sigset_t stopSignals = BlockStopSignals();
+    service.Start();
+    LogEvent("listening on http://127.0.0.1:" + std::to_string(knobs.port));
+
+    Timeline timeline(knobs, state);
+    timeline.Begin();
+    const auto started = std::chrono::steady_clock::now();
+    int stopSignal = 0;
+    while ((stopSignal = WaitForStopSignal(stopSignals)) == 0) {
+        if (knobs.crashAfterSeconds &&
+            std::chrono::steady_clock::now() - started >=
+                std::chrono::duration<double>(*knobs.crashAfterSeconds)) {
+            LogEvent("crashing now (BOTSIM_CRASH_AFTER)");
+            _exit(3);
+        }
+        if (browser > 0 && BrowserHasEnded(browser)) {
+            browser = -1;
+            state.browserPid = 0;
+        }
+        timeline.Advance();
+    }
+    LogEvent(std::string("stopping on ") + (stopSignal == SIGINT ? "SIGINT" : "SIGTERM"));
+    service.Stop();
+    CloseBrowser(browser);
+    return 0;
+}
+
+} // namespace
+} // namespace quillon::botsim
+
+int main(int argc, char** argv)
+{
+    using namespace quillon::botsim;
+    if (argc == 3 && std::string_view(argv[1]) == BrowserArgument)
+        return RunBrowser(static_cast<pid_t>(std::atol(argv[2])));
+    return RunBot();
+}

@@ -1,0 +1,22 @@
+#include "bot/session_folders.h"
+
+#include "bot/bot_contract.h"
+
+#include <QFile>
+
+#include <filesystem>
+#include <system_error>
+
+namespace quillon {
+
+void RemoveStoredSession(const QString& appFolder)
+{
+    for (const char* folder : {botpath::SessionAuth, botpath::SessionCache}) {
+        // remove_all never follows a link out of the folder: a link is removed, not its target.
+        std::error_code ignored;
+        const QByteArray path = QFile::encodeName(AppPath(appFolder, folder));
+        std::filesystem::remove_all(std::filesystem::path(path.toStdString()), ignored);
+    }
+}
+
+} // namespace quillon

@@ -1,0 +1,45 @@
+#pragma once
+// Blocking HTTP exchanges with the bot's loopback service, over libcurl.
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <variant>
+
+namespace quillon {
+
+// The address of the bot's HTTP service; every request address is this plus a path.
+inline constexpr char BotBaseUrl[] = "http://127.0.0.1:3033";
+
+// The User-Agent that every GET carries, in place of the library's own.
+inline constexpr char BotUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
+
+// A failed exchange: the library's numeric code and its description of it.
+struct TransferFailure
+{
+    long code = 0;
+    QString description;
+};
+
+// The reply body decoded as text (whatever the status), or why the exchange failed.
+using TransferResult = std::variant<QString, TransferFailure>;
+
+// Connect gives up after `connect`; sending or receiving gives up after `stall` without a byte.
+struct TransferTimeouts
+{
+    std::chrono::milliseconds connect{20000};
+    std::chrono::seconds stall{20};
+};
+
+// GET of url with the bot's User-Agent.
+TransferResult HttpGet(const QString& url, const TransferTimeouts& timeouts = {});
+
+// POST of body to url as "Content-Type: application/json".
+TransferResult HttpPostJson(const QString& url, const QByteArray& body,
+                            const TransferTimeouts& timeouts = {});
+
+// The code with its sign position, a CR LF, and the description: " 7\r\nCouldn't connect ...".
+QString FailureText(const TransferFailure& failure);
+
+} // namespace quillon

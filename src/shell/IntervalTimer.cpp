@@ -1,0 +1,28 @@
+#include "shell/IntervalTimer.h"
+
+namespace quillon {
+
+IntervalTimer::IntervalTimer(QObject* parent) : QObject(parent)
+{
+    timer_.setTimerType(Qt::CoarseTimer);
+    connect(&timer_, &QTimer::timeout, this, &IntervalTimer::Timer);
+}
+
+int IntervalTimer::Interval() const
+{
+    return timer_.isActive() ? timer_.interval() : 0;
+}
+
+void IntervalTimer::SetInterval(int milliseconds)
+{
+    if (milliseconds <= 0) {
+        timer_.stop();
+        return;
+    }
+    // Restarting on the same interval would push the next tick away; leave a running timer be.
+    if (timer_.isActive() && timer_.interval() == milliseconds)
+        return;
+    timer_.start(milliseconds);
+}
+
+} // namespace quillon

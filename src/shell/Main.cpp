@@ -1,0 +1,37 @@
+#include "shell/Main.h"
+
+#include "assets/pictures.h"
+#include "shell/Form1.h"
+#include "shell/close_signals.h"
+#include "shell/single_instance.h"
+
+#include <QApplication>
+
+namespace quillon {
+
+int Main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quillon-control"));
+    QApplication::setWindowIcon(WindowIconPicture());
+    // The panel lives on in the notification area when its window is closed or a box goes.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance;
+    if (!instance.TryAcquire())
+        return 0; // another panel of this user runs; it is not told
+
+    Form1 form;
+    QObject::connect(&form, &Form1::programEnded, &app, [] { QCoreApplication::exit(0); });
+    WatchCloseSignals([&form] { form.Unload(); });
+    // The desktop session ending quits the application: the bot must not outlive it.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &Form1::Unload);
+
+    form.Form_Load();
+    // Without a notification area the hidden window could not be reached: show it instead.
+    if (!form.TrayAvailable())
+        form.show();
+    return QApplication::exec();
+}
+
+} // namespace quillon

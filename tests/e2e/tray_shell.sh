@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The panel lives in the tray: icon embedded, window hidden, the menu on a right click, Open shows
+# the window, one panel per user, a killed panel's lock is taken over, and with no tray host the
+# window shows by itself.
+source "$(dirname "$0")/lib.sh"
+
+start_display
+start_tray
+app=$WORK/app
+make_app_folder "$app"
+
+start_panel "$app"
+first=$PANEL
+wait_for 10 icon_embedded || fail "the tray icon was not embedded"
+sleep 0.5
+window_visible && fail "the window is visible after start-up"
+shot started
+
+# Hovering shows the tooltip window; its text is checked by the gui tests.
+right_click_icon
+wait_for 5 menu_open || fail "a right click on the icon did not open the menu"
+menu=$(menu_window)
+read -r mw mh <<<"$(xwininfo -id "$menu" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
+[ "$mh" -gt 60 ] || fail "the menu is too small to hold four items (${mw}x${mh})"
+shot menu
+
+xdotool key o
+wait_for 5 window_visible || fail "Open did not show the window"
+read -r ww wh <<<"$(xwininfo -id "$(main_window)" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
+[ "$ww" = 270 ] && [ "$wh" = 381 ] || fail "the window is ${ww}x${wh}, not 270x381"
+shot open
+
+# A second panel ends at once and silently; the first stays.
+"$app/quillon-control" >>"$ARTIFACTS/second.log" 2>&1 &
+second=$!
+wait_for 10 process_gone "$second" || fail "the second panel did not end"
+wait "$second" && code=0 || code=$?
+[ "$code" = 0 ] || fail "the second panel ended with code $code"
+alive "$first" || fail "the first panel died when the second started"
+
+# A panel killed outright leaves its lock behind; the next one takes it over.
+kill -KILL "$first"
+wait_for 10 process_gone "$first"
+wait_for 10 bash -c '! xwininfo -root -tree | grep -q "22x30"' || true
+start_panel "$app"
+wait_for 10 icon_embedded || fail "a new panel did not start after the first was killed"
+kill -TERM "$PANEL"
+wait_for 10 process_gone "$PANEL" || fail "the panel did not end on SIGTERM"
+
+# No tray host: the window must show, or the panel could never be reached.
+kill "${BACKGROUND[1]}"
+wait_for 10 bash -c '! xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"'
+start_panel "$app"
+wait_for 10 window_visible || fail "with no tray host the window did not show"
+shot no-tray

@@ -1,0 +1,83 @@
+#pragma once
+// Helpers for tests of the main window: a temporary application folder, the message boxes the
+// window would have shown, and waiting on a condition with a deadline.
+
+#include "shell/message_box.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <vector>
+
+namespace quillon::test {
+
+// A throwaway application folder whose path holds a blank and a quote, as users' folders do.
+class TempAppFolder final
+{
+public:
+    TempAppFolder() : root_(QDir::tempPath() + QStringLiteral("/quillon app 'x'.XXXXXX")) {}
+
+    QString path() const { return root_.path(); }
+    QString file(const QString& relative) const { return path() + QLatin1Char('/') + relative; }
+
+    void write(const QString& relative, const QByteArray& content) const
+    {
+        const QString target = file(relative);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile out(target);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(content);
+    }
+    bool exists(const QString& relative) const { return QFileInfo::exists(file(relative)); }
+
+    // Puts the stand-in bot into the folder as "Bot".
+    void installBot() const { QFile::copy(QStringLiteral(QUILLON_BOTSIM_PATH), file(QStringLiteral("Bot"))); }
+
+private:
+    QTemporaryDir root_;
+};
+
+// Records every message box instead of showing it, for as long as it lives.
+class BoxRecorder final
+{
+public:
+    struct Box {
+        QString text;
+        BoxIcon icon;
+    };
+
+    BoxRecorder()
+    {
+        SetMessageBoxHook([this](const QString& text, BoxIcon icon) {
+            boxes.push_back({text, icon});
+            if (whileShown)
+                whileShown();
+        });
+    }
+    ~BoxRecorder() { SetMessageBoxHook({}); }
+
+    std::vector<Box> boxes;
+    // Runs while a box "is on screen": lets a test keep the event loop going as a modal box does.
+    std::function<void()> whileShown;
+};
+
+// Runs the event loop until `condition` holds or `milliseconds` pass; returns the condition.
+template <typename Condition>
+bool waitUntil(Condition condition, int milliseconds = 10000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+} // namespace quillon::test
