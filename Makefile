@@ -20,8 +20,8 @@ test: build
 run: build
 	@bash scripts/run-demo $(BUILD)
 
-bench: build
-	@bash bench/run $(BUILD)
+bench: deps
+	@bash bench/run
 
 format: configure
 	@cmake --build $(BUILD) --target format

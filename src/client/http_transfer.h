@@ -22,7 +22,8 @@ struct TransferFailure
     QString description;
 };
 
-// The reply body decoded as text (whatever the status), or why the exchange failed.
+// The reply body as text, whatever the status, decoded by the charset its Content-Type names
+// (UTF-8 when none; invalid bytes become U+FFFD), or why the exchange failed.
 using TransferResult = std::variant<QString, TransferFailure>;
 
 // Connect gives up after `connect`; sending or receiving gives up after `stall` without a byte.

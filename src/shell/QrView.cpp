@@ -54,7 +54,7 @@ void QrView::setDataString(const QByteArray& text)
         ++encodeCount_;
         try {
             const std::vector<std::uint8_t> bytes(data_.cbegin(), data_.cend());
-            // Byte mode over the exact bytes, level M kept as asked (no boosting), any version.
+            // Byte mode over the exact bytes, any version, level M even where a higher would fit.
             symbol_->code = qrcodegen::QrCode::encodeSegments(
                 {qrcodegen::QrSegment::makeBytes(bytes)}, qrcodegen::QrCode::Ecc::MEDIUM,
                 qrcodegen::QrCode::MIN_VERSION, qrcodegen::QrCode::MAX_VERSION, -1, false);

@@ -45,8 +45,11 @@ void clsSysTray::SetIcon(const TrayImageOwner& pfrm, quint8 I)
 void clsSysTray::TooltipText(const QString& pstrTooltip)
 {
     tooltip_ = pstrTooltip;
-    if (icon_)
-        icon_->setToolTip(pstrTooltip.left(TooltipLimit));
+    // The poll sets the same text every second; handing it on again would close a tooltip the
+    // user is reading.
+    const QString shown = pstrTooltip.left(TooltipLimit);
+    if (icon_ && icon_->toolTip() != shown)
+        icon_->setToolTip(shown);
 }
 
 QString clsSysTray::TooltipText() const

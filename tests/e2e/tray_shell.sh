@@ -2,7 +2,7 @@
 # The panel lives in the tray: icon embedded, window hidden, the menu on a right click, Open shows
 # the window, one panel per user, a killed panel's lock is taken over, and with no tray host the
 # window shows by itself.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/harness.bash"
 
 start_display
 start_tray
@@ -16,7 +16,10 @@ sleep 0.5
 window_visible && fail "the window is visible after start-up"
 shot started
 
-# Hovering shows the tooltip window; its text is checked by the gui tests.
+hover_icon
+wait_for 10 tooltip_says "WhatsApp Massage System" || fail "the icon's tooltip is not the program's"
+shot tooltip
+
 right_click_icon
 wait_for 5 menu_open || fail "a right click on the icon did not open the menu"
 menu=$(menu_window)
@@ -41,7 +44,7 @@ alive "$first" || fail "the first panel died when the second started"
 # A panel killed outright leaves its lock behind; the next one takes it over.
 kill -KILL "$first"
 wait_for 10 process_gone "$first"
-wait_for 10 bash -c '! xwininfo -root -tree | grep -q "22x30"' || true
+wait_for 10 icon_gone || true
 start_panel "$app"
 wait_for 10 icon_embedded || fail "a new panel did not start after the first was killed"
 kill -TERM "$PANEL"
@@ -49,7 +52,7 @@ wait_for 10 process_gone "$PANEL" || fail "the panel did not end on SIGTERM"
 
 # No tray host: the window must show, or the panel could never be reached.
 kill "${BACKGROUND[1]}"
-wait_for 10 bash -c '! xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"'
+wait_for 10 tray_host_gone
 start_panel "$app"
 wait_for 10 window_visible || fail "with no tray host the window did not show"
 shot no-tray

@@ -65,12 +65,13 @@ TEST(Form1Layout, ControlsAreWhereTheWindowKeepsThem)
         EXPECT_EQ(row.control->isVisibleTo(&form), row.visible);
         EXPECT_EQ(row.control->font().bold(), row.bold);
         EXPECT_TRUE(row.control->isEnabled());
-        if (auto* button = qobject_cast<QPushButton*>(row.control))
+        if (auto* button = qobject_cast<QPushButton*>(row.control)) {
             EXPECT_EQ(button->text(), row.caption);
-        else if (auto* label = qobject_cast<QLabel*>(row.control))
+        } else if (auto* label = qobject_cast<QLabel*>(row.control)) {
             EXPECT_EQ(label->text(), row.caption);
-        else if (auto* box = qobject_cast<QLineEdit*>(row.control))
+        } else if (auto* box = qobject_cast<QLineEdit*>(row.control)) {
             EXPECT_EQ(box->text(), row.caption);
+        }
     }
     EXPECT_EQ(form.Label4->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     for (QLabel* label : {form.lblStatus, form.Label1, form.Label2, form.Label3, form.Label4,
@@ -228,10 +229,11 @@ TEST(Form1Close, SpontaneousCloseOfTheWindowIsTheUsers)
     EXPECT_EQ(ended.count(), 0);
     // Without a notification area (as here, offscreen) the window is minimized instead, or it
     // could never be reached again.
-    if (form.TrayAvailable())
+    if (form.TrayAvailable()) {
         EXPECT_FALSE(form.isVisible());
-    else
+    } else {
         EXPECT_TRUE(form.isMinimized());
+    }
     EXPECT_NE(form.SysTray->icon(), nullptr);
 }
 
