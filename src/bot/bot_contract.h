@@ -37,7 +37,10 @@ QString AppPath(const QString& appFolder, const char* suffix);
 // The marker test: the name of the ordinary file at `path` ("start.txt"), or an empty text when
 // there is none. A folder of that name counts as absent.
 QString ListedName(const QString& path);
-inline bool IsPresent(const QString& path) { return !ListedName(path).isEmpty(); }
+inline bool IsPresent(const QString& path)
+{
+    return !ListedName(path).isEmpty();
+}
 
 // Deletes the file at `path`; false when it could not be deleted (including when it is gone).
 bool DeleteMarker(const QString& path);

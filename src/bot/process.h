@@ -5,7 +5,8 @@
 
 namespace quillon {
 
-struct LaunchResult {
+struct LaunchResult
+{
     bool started = false;
     qint64 pid = 0;
     QString error; // why it did not start, in words for the user

@@ -29,8 +29,8 @@ void Form1::Timer1_Timer()
     QCoreApplication::processEvents();
 
     if (TickCount % 120 == 0) {
-        const QString phone = WebRequest(options_.botBaseUrl + QStringLiteral("/phone"),
-                                         QStringLiteral("Y"));
+        const QString phone =
+            WebRequest(options_.botBaseUrl + QStringLiteral("/phone"), QStringLiteral("Y"));
         Label4->setText(phone + QStringLiteral("       (") + SignedNumber(TickCount) +
                         QStringLiteral(")"));
         stripPhoneLine();
@@ -83,8 +83,8 @@ void Form1::CheckBotState()
 
     if (!IsPresent(start))
         return;
-    Label4->setText(WebRequest(options_.botBaseUrl + QStringLiteral("/phone"),
-                               QStringLiteral("N")));
+    Label4->setText(
+        WebRequest(options_.botBaseUrl + QStringLiteral("/phone"), QStringLiteral("N")));
     stripPhoneLine();
     Label2->setVisible(false);
     if (IsPresent(start))

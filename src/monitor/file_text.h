@@ -15,7 +15,8 @@ std::optional<QByteArray> ReadWholeFile(const QString& path);
 // The last line of a text file as line-by-line reading would end on it. CR, LF and CRLF each
 // end a line and are not part of it; a final line without an ending still counts; an ending at
 // the very end of the file opens no further line.
-struct LastLine {
+struct LastLine
+{
     enum class Status { Unreadable, NoLines, Found };
     Status status = Status::Unreadable;
     QByteArray text; // the line, when Found

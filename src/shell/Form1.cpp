@@ -245,11 +245,6 @@ QIcon Form1::Image1(quint8 index) const
     return images_.at(index);
 }
 
-QString Form1::AppFolder() const
-{
-    return options_.appFolder;
-}
-
 bool Form1::TrayAvailable() const
 {
     return QSystemTrayIcon::isSystemTrayAvailable();

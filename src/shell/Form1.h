@@ -27,7 +27,8 @@ class QrView;
 
 // Where the main window finds the bot. The program uses the defaults; tests point it at a
 // temporary folder and a loopback server of their own.
-struct Form1Options {
+struct Form1Options
+{
     QString appFolder; // empty: the folder of the program's own file
     QString botBaseUrl = QString::fromLatin1(BotBaseUrl);
     TransferTimeouts timeouts;
@@ -78,7 +79,6 @@ public:
     QString WebRequest(const QString& URL, const QString& NOERROR);
 
     QIcon Image1(quint8 index) const override;
-    QString AppFolder() const;
     bool TrayAvailable() const;
 
     // The controls, by the names the whole program uses for them.

@@ -35,7 +35,9 @@ void WatchCloseSignals(std::function<void()> onClose)
                          onClose();
                      });
 
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

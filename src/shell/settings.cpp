@@ -29,8 +29,7 @@ QString ReadIniValue(const QString& file, const QString& section, const QString&
         return defaultValue;
     // Lines the parser cannot make sense of are skipped, as the system's own reader skips them.
     const std::string missing = "\x01missing";
-    const std::string value =
-        reader.Get(section.toStdString(), key.toStdString(), missing);
+    const std::string value = reader.Get(section.toStdString(), key.toStdString(), missing);
     if (value == missing)
         return defaultValue;
     return QString::fromUtf8(value).left(kLongestValue);

@@ -38,6 +38,7 @@ shot stopped
 
 choose_from_tray_menu s
 wait_for 10 bot_running_in "$app" || fail "Start after Stop did not start the bot"
+wait_for 10 browser_running_in "$app" || fail "the bot started no browser"
 choose_from_tray_menu exit
 wait_for 10 process_gone "$PANEL" || fail "Exit did not end the panel"
 wait_for 10 nothing_running_in "$app" || fail "Exit left the bot running"
@@ -48,6 +49,7 @@ shot exited
 printf '[quillon]\nAutostrat=1\n' >"$app/conf.ini"
 start_panel "$app"
 wait_for 15 bot_running_in "$app" || fail "Autostrat=1 did not start the bot"
+wait_for 10 browser_running_in "$app" || fail "the bot started no browser"
 kill -TERM "$PANEL"
 wait_for 10 process_gone "$PANEL" || fail "the panel did not end on SIGTERM"
 wait_for 10 nothing_running_in "$app" || fail "SIGTERM left the bot running"

@@ -247,3 +247,5 @@ hover_icon() {
     xdotool mousemove 500 500 sleep 0.2 mousemove $((x + 4)) $((y + 4)) mousemove $((x + 11)) $((y + 15))
 }
 tooltip_says() { local w; w=$(tooltip_window) && window_says "$w" "$1"; }
+# The bot has started its browser (it does so just after it starts).
+browser_running_in() { [ -n "$(bots_in "$1" chromium)" ]; }

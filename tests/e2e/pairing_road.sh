@@ -42,7 +42,7 @@ xdotool type --delay 20 "Hello from the panel"
 click_in_window 54 224
 wait_for 10 box_shown || fail "sending gave no message box"
 box=$(message_box)
-window_says "$box" "WhatsApp Message Sent!" || fail "the box does not say the message was sent"
+wait_for 10 window_says "$box" "WhatsApp Message Sent!" || fail "the box does not say the message was sent"
 shot sent
 xdotool key Return
 wait_for 5 window_gone "$box" || fail "the box did not close on Return"

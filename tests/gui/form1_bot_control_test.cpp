@@ -53,7 +53,10 @@ QList<qint64> childrenNamed(qint64 parent, const QString& name)
         if (!numeric || procText(pid, "comm") != name)
             continue;
         const QString stat = procText(pid, "stat");
-        if (stat.section(QLatin1Char(')'), 1).trimmed().section(QLatin1Char(' '), 1, 1).toLongLong() == parent)
+        if (stat.section(QLatin1Char(')'), 1)
+                .trimmed()
+                .section(QLatin1Char(' '), 1, 1)
+                .toLongLong() == parent)
             found << pid;
     }
     return found;
@@ -168,7 +171,8 @@ TEST_F(Form1BotControl, AStartMarkerBackDuringThePauseSkipsTheLaunch)
 
 TEST_F(Form1BotControl, ABotThatCannotStartGivesABoxAndTheStoppedLook)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::function<void()> prepare;
         const char* reason;
@@ -230,7 +234,8 @@ TEST_F(Form1BotControl, ABotPathWithShellCharactersStartsExactlyThatFile)
 
 TEST_F(Form1BotControl, RemoveSessionDeletesBothFoldersWhateverStandsInTheWay)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         bool withCache;
     } cases[] = {{"both folders", true}, {"the cache folder missing", false}};

@@ -14,29 +14,19 @@ namespace quillon {
 namespace {
 
 using test::BoxRecorder;
+using test::LoadedForm;
 using test::LoopbackServer;
 using test::RefusingLoopbackPort;
 using test::TempAppFolder;
-
-std::unique_ptr<Form1> formFor(const TempAppFolder& folder, const QString& baseUrl)
-{
-    Form1Options options;
-    options.appFolder = folder.path();
-    options.botBaseUrl = baseUrl;
-    options.timeouts.connect = std::chrono::milliseconds(2000);
-    options.timeouts.stall = std::chrono::seconds(1);
-    auto form = std::make_unique<Form1>(options);
-    form->Form_Load();
-    return form;
-}
 
 TEST(Form1WebRequest, RepliesOfAnyStatusComeBackWhole)
 {
     LoopbackServer server;
     TempAppFolder folder;
     BoxRecorder boxes;
-    auto form = formFor(folder, server.url());
-    struct Case {
+    auto form = LoadedForm(folder, server.url());
+    struct Case
+    {
         const char* name;
         int status;
         std::string body;
@@ -63,15 +53,17 @@ TEST(Form1WebRequest, AFailureShowsOneBoxOnlyWhenAskedWithN)
     RefusingLoopbackPort closed;
     TempAppFolder folder;
     BoxRecorder boxes;
-    auto form = formFor(folder, closed.url());
-    struct Case {
+    auto form = LoadedForm(folder, closed.url());
+    struct Case
+    {
         const char* noError;
         bool box;
     } cases[] = {{"N", true}, {"Y", false}, {"n", false}, {"", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.noError);
         boxes.boxes.clear();
-        EXPECT_TRUE(form->WebRequest(closed.url("/phone"), QString::fromLatin1(c.noError)).isEmpty());
+        EXPECT_TRUE(
+            form->WebRequest(closed.url("/phone"), QString::fromLatin1(c.noError)).isEmpty());
         ASSERT_EQ(boxes.boxes.size(), c.box ? 1u : 0u);
         if (c.box) {
             EXPECT_EQ(boxes.boxes[0].text, QStringLiteral(" 7\r\nCouldn't connect to server"));
@@ -86,7 +78,7 @@ TEST(Form1WebRequest, ASilentServerTimesOutIntoTheFailurePath)
     server.silent("/phone");
     TempAppFolder folder;
     BoxRecorder boxes;
-    auto form = formFor(folder, server.url());
+    auto form = LoadedForm(folder, server.url());
     EXPECT_TRUE(form->WebRequest(server.url("/phone"), QStringLiteral("N")).isEmpty());
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral(" 28\r\n")))
@@ -98,8 +90,9 @@ TEST(Form1SendMessage, TheReplyDecidesTheBox)
     LoopbackServer server;
     TempAppFolder folder;
     BoxRecorder boxes;
-    auto form = formFor(folder, server.url());
-    struct Case {
+    auto form = LoadedForm(folder, server.url());
+    struct Case
+    {
         const char* name;
         int status;
         std::string reply;
@@ -132,10 +125,12 @@ TEST(Form1SendMessage, TheReplyDecidesTheBox)
     EXPECT_EQ(seen.back().method, "POST");
     EXPECT_EQ(seen.back().path, "/send");
     EXPECT_EQ(seen.back().header("Content-Type"), "application/json");
-    EXPECT_EQ(seen.back().body, "{\"phone\":\"919800000001\",\"message\":\"don't \\\"quote\\\" "
-                                "me\\\\\\r\\n\\tnow \xc3\xa9\xe6\x9d\xb1\xe4\xba\xac\xf0\x9f\x98\x80\"}");
+    EXPECT_EQ(seen.back().body,
+              "{\"phone\":\"919800000001\",\"message\":\"don't \\\"quote\\\" "
+              "me\\\\\\r\\n\\tnow \xc3\xa9\xe6\x9d\xb1\xe4\xba\xac\xf0\x9f\x98\x80\"}");
     const auto parsed = nlohmann::json::parse(seen.back().body);
-    EXPECT_EQ(QString::fromStdString(parsed["message"].get<std::string>()), form->txtMessage->text());
+    EXPECT_EQ(QString::fromStdString(parsed["message"].get<std::string>()),
+              form->txtMessage->text());
 }
 
 TEST(Form1SendMessage, AFailedExchangeIsAnErrorBoxAndTheProgramGoesOn)
@@ -143,7 +138,7 @@ TEST(Form1SendMessage, AFailedExchangeIsAnErrorBoxAndTheProgramGoesOn)
     RefusingLoopbackPort closed;
     TempAppFolder folder;
     BoxRecorder boxes;
-    auto form = formFor(folder, closed.url());
+    auto form = LoadedForm(folder, closed.url());
     form->Command2_Click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("? Error:  7\r\nCouldn't connect to server"));
@@ -151,7 +146,7 @@ TEST(Form1SendMessage, AFailedExchangeIsAnErrorBoxAndTheProgramGoesOn)
 
     LoopbackServer silent;
     silent.silent("/send");
-    auto slowForm = formFor(folder, silent.url());
+    auto slowForm = LoadedForm(folder, silent.url());
     boxes.boxes.clear();
     slowForm->Command2_Click();
     ASSERT_EQ(boxes.boxes.size(), 1u);

@@ -18,23 +18,13 @@ namespace quillon {
 namespace {
 
 using test::BoxRecorder;
+using test::LoadedForm;
 using test::LoopbackServer;
 using test::RefusingLoopbackPort;
 using test::TempAppFolder;
 
 const QColor Red(255, 0, 0);
 const QColor Blue(0, 0, 255);
-
-std::unique_ptr<Form1> formFor(const TempAppFolder& folder, const QString& baseUrl)
-{
-    Form1Options options;
-    options.appFolder = folder.path();
-    options.botBaseUrl = baseUrl;
-    options.timeouts.stall = std::chrono::seconds(1);
-    auto form = std::make_unique<Form1>(options);
-    form->Form_Load();
-    return form;
-}
 
 bool showsImage(const Form1& form, quint8 index)
 {
@@ -44,7 +34,8 @@ bool showsImage(const Form1& form, quint8 index)
 TEST(Form1Poll, EachSetOfMarkersGivesItsDisplay)
 {
     const QByteArray code = "2@abc,def==,ghi\n";
-    struct Case {
+    struct Case
+    {
         const char* name;
         QStringList markers;
         QString label2;
@@ -57,23 +48,72 @@ TEST(Form1Poll, EachSetOfMarkersGivesItsDisplay)
         QStringList left; // markers still there after the poll
         size_t phoneRequests;
     } cases[] = {
-        {"none", {}, QStringLiteral(" 0"), QStringLiteral("? Waiting for Session..."), Red, false,
-         false, QStringLiteral("WhatsApp Massage System"), 0, {}, 0},
-        {"qr", {QStringLiteral("qr.txt")}, QStringLiteral(" 0"),
-         QStringLiteral("? Waiting for Session..."), Red, true, true, QStringLiteral("QR Pl. Scan"),
-         0, {QStringLiteral("qr.txt")}, 0},
-        {"qr and ws", {QStringLiteral("qr.txt"), QStringLiteral("ws.txt")}, QStringLiteral(" 0"),
-         QStringLiteral("? BOT READY (GREEN)"), Blue, false, true, QStringLiteral("QR Pl. Scan"), 0,
-         {QStringLiteral("ws.txt")}, 0},
-        {"ws", {QStringLiteral("ws.txt")}, QStringLiteral(" 0"), QStringLiteral("? BOT READY (GREEN)"),
-         Blue, false, false, QStringLiteral("WhatsApp Massage System"), 0, {QStringLiteral("ws.txt")},
+        {"none",
+         {},
+         QStringLiteral(" 0"),
+         QStringLiteral("? Waiting for Session..."),
+         Red,
+         false,
+         false,
+         QStringLiteral("WhatsApp Massage System"),
+         0,
+         {},
          0},
-        {"ws and start", {QStringLiteral("ws.txt"), QStringLiteral("start.txt")},
-         QStringLiteral(" 0start.txt"), QStringLiteral("? BOT READY (GREEN)"), Blue, false, false,
-         QStringLiteral("Bot Ready online"), 1, {QStringLiteral("ws.txt")}, 1},
-        {"start alone", {QStringLiteral("start.txt")}, QStringLiteral(" 0start.txt"),
-         QStringLiteral("? Waiting for Session..."), Red, false, false,
-         QStringLiteral("WhatsApp Massage System"), 0, {QStringLiteral("start.txt")}, 0},
+        {"qr",
+         {QStringLiteral("qr.txt")},
+         QStringLiteral(" 0"),
+         QStringLiteral("? Waiting for Session..."),
+         Red,
+         true,
+         true,
+         QStringLiteral("QR Pl. Scan"),
+         0,
+         {QStringLiteral("qr.txt")},
+         0},
+        {"qr and ws",
+         {QStringLiteral("qr.txt"), QStringLiteral("ws.txt")},
+         QStringLiteral(" 0"),
+         QStringLiteral("? BOT READY (GREEN)"),
+         Blue,
+         false,
+         true,
+         QStringLiteral("QR Pl. Scan"),
+         0,
+         {QStringLiteral("ws.txt")},
+         0},
+        {"ws",
+         {QStringLiteral("ws.txt")},
+         QStringLiteral(" 0"),
+         QStringLiteral("? BOT READY (GREEN)"),
+         Blue,
+         false,
+         false,
+         QStringLiteral("WhatsApp Massage System"),
+         0,
+         {QStringLiteral("ws.txt")},
+         0},
+        {"ws and start",
+         {QStringLiteral("ws.txt"), QStringLiteral("start.txt")},
+         QStringLiteral(" 0start.txt"),
+         QStringLiteral("? BOT READY (GREEN)"),
+         Blue,
+         false,
+         false,
+         QStringLiteral("Bot Ready online"),
+         1,
+         {QStringLiteral("ws.txt")},
+         1},
+        {"start alone",
+         {QStringLiteral("start.txt")},
+         QStringLiteral(" 0start.txt"),
+         QStringLiteral("? Waiting for Session..."),
+         Red,
+         false,
+         false,
+         QStringLiteral("WhatsApp Massage System"),
+         0,
+         {QStringLiteral("start.txt")},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +121,7 @@ TEST(Form1Poll, EachSetOfMarkersGivesItsDisplay)
         server.reply("/phone", 200, "{\"phone\":\"919800000001\"}");
         TempAppFolder folder;
         BoxRecorder boxes;
-        auto form = formFor(folder, server.url());
+        auto form = LoadedForm(folder, server.url());
         for (const QString& marker : c.markers)
             folder.write(marker, marker == QStringLiteral("qr.txt") ? code : QByteArray());
 
@@ -119,7 +159,7 @@ TEST(Form1Poll, AMarkerThatIsAFolderOrUnreadableCountsAsAbsent)
     LoopbackServer server;
     TempAppFolder folder;
     BoxRecorder boxes;
-    auto form = formFor(folder, server.url());
+    auto form = LoadedForm(folder, server.url());
     QDir().mkpath(folder.file(QStringLiteral("qr.txt")));
     QDir().mkpath(folder.file(QStringLiteral("ws.txt")));
     form->Timer1_Timer();
@@ -142,7 +182,7 @@ TEST(Form1Poll, AFailedPhoneRequestShowsOneBoxAndStillGoesOnline)
     RefusingLoopbackPort closed;
     TempAppFolder folder;
     BoxRecorder boxes;
-    auto form = formFor(folder, closed.url());
+    auto form = LoadedForm(folder, closed.url());
     folder.write(QStringLiteral("ws.txt"), "");
     folder.write(QStringLiteral("start.txt"), "");
     form->Timer1_Timer();
@@ -160,12 +200,13 @@ TEST(Form1Tick, ReadsTheCounterAndRefreshesThePhoneOnTime)
     server.reply("/phone", 200, "{\"phone\":\"91\"}");
     TempAppFolder folder;
     BoxRecorder boxes;
-    auto form = formFor(folder, server.url());
+    auto form = LoadedForm(folder, server.url());
     std::vector<int> reads;
     std::vector<int> refreshes;
     for (int tick = 1; tick <= 240; ++tick) {
         // The counter names the tick it was written for: the caption tells which tick read it.
-        folder.write(QStringLiteral("log/message-counter.txt"), "1\n" + QByteArray::number(tick) + "\n");
+        folder.write(QStringLiteral("log/message-counter.txt"),
+                     "1\n" + QByteArray::number(tick) + "\n");
         const size_t before = server.requests().size();
         form->Timer1_Timer();
         ASSERT_EQ(form->TickCount, tick);
@@ -184,7 +225,8 @@ TEST(Form1Tick, ReadsTheCounterAndRefreshesThePhoneOnTime)
 
 TEST(Form1Tick, TheCounterCaptionFollowsTheFile)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::optional<QByteArray> content; // nothing: no file
         QString caption;
@@ -199,7 +241,7 @@ TEST(Form1Tick, TheCounterCaptionFollowsTheFile)
         SCOPED_TRACE(c.name);
         TempAppFolder folder;
         RefusingLoopbackPort closed;
-        auto form = formFor(folder, closed.url());
+        auto form = LoadedForm(folder, closed.url());
         if (c.content)
             folder.write(QStringLiteral("log/message-counter.txt"), *c.content);
         form->LbNoMass->setText(QStringLiteral("before"));
@@ -213,7 +255,7 @@ TEST(Form1Tick, TheCountStopsAtTheTopInsteadOfWrapping)
 {
     TempAppFolder folder;
     RefusingLoopbackPort closed;
-    auto form = formFor(folder, closed.url());
+    auto form = LoadedForm(folder, closed.url());
     form->TickCount = std::numeric_limits<qint32>::max() - 1;
     form->Timer1_Timer();
     form->Timer1_Timer();
@@ -226,17 +268,16 @@ TEST(Form1Tick, ATickDueWhileOneRunsIsSkipped)
     RefusingLoopbackPort closed;
     TempAppFolder folder;
     BoxRecorder boxes;
-    auto form = formFor(folder, closed.url());
+    auto form = LoadedForm(folder, closed.url());
     folder.write(QStringLiteral("ws.txt"), "");
     folder.write(QStringLiteral("start.txt"), "");
     // The failure box of the online step stays up for a while, its event loop running, as a
     // real modal box's does; the timer keeps firing meanwhile.
     int polls = 0;
-    boxes.whileShown = [&] {
-        test::waitUntil([&] { return ++polls > 1000; }, 1500);
-    };
+    boxes.whileShown = [&] { test::waitUntil([&] { return ++polls > 1000; }, 1500); };
     form->Timer1->SetInterval(20);
-    test::waitUntil([&] { return !boxes.boxes.empty() && !folder.exists(QStringLiteral("start.txt")); });
+    test::waitUntil(
+        [&] { return !boxes.boxes.empty() && !folder.exists(QStringLiteral("start.txt")); });
     test::waitUntil([] { return false; }, 300);
     form->Timer1->SetInterval(0);
     EXPECT_EQ(boxes.boxes.size(), 1u);

@@ -24,20 +24,17 @@ namespace quillon {
 namespace {
 
 using test::BoxRecorder;
+using test::LoadedForm;
 using test::TempAppFolder;
-
-Form1Options optionsFor(const TempAppFolder& folder)
-{
-    Form1Options options;
-    options.appFolder = folder.path();
-    return options;
-}
 
 TEST(Form1Layout, ControlsAreWhereTheWindowKeepsThem)
 {
     TempAppFolder folder;
-    Form1 form(optionsFor(folder));
-    struct Row {
+    Form1Options options;
+    options.appFolder = folder.path();
+    Form1 form(options);
+    struct Row
+    {
         const char* name;
         QWidget* control;
         QRect geometry; // logical pixels
@@ -48,7 +45,12 @@ TEST(Form1Layout, ControlsAreWhereTheWindowKeepsThem)
         {"cmdStart", form.cmdStart, {4, 4, 69, 23}, QStringLiteral("START"), true, false},
         {"Command1", form.Command1, {74, 4, 69, 23}, QStringLiteral("STOP"), true, false},
         {"Command2", form.Command2, {6, 212, 97, 25}, QStringLiteral("Send Massage"), true, false},
-        {"Command3", form.Command3, {6, 356, 103, 21}, QStringLiteral("Remove Session"), false, false},
+        {"Command3",
+         form.Command3,
+         {6, 356, 103, 21},
+         QStringLiteral("Remove Session"),
+         false,
+         false},
         {"txtPhone", form.txtPhone, {4, 120, 105, 29}, QString(), true, false},
         {"txtMessage", form.txtMessage, {4, 150, 263, 59}, QString(), true, false},
         {"lblStatus", form.lblStatus, {6, 286, 257, 19}, QStringLiteral("."), true, true},
@@ -74,8 +76,8 @@ TEST(Form1Layout, ControlsAreWhereTheWindowKeepsThem)
         }
     }
     EXPECT_EQ(form.Label4->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-    for (QLabel* label : {form.lblStatus, form.Label1, form.Label2, form.Label3, form.Label4,
-                          form.LbNoMass})
+    for (QLabel* label :
+         {form.lblStatus, form.Label1, form.Label2, form.Label3, form.Label4, form.LbNoMass})
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_TRUE(form.QR1->DataString().isEmpty());
     EXPECT_EQ(form.Timer1->Interval(), 0);
@@ -91,15 +93,19 @@ TEST(Form1Layout, ControlsAreWhereTheWindowKeepsThem)
 TEST(Form1Layout, StackingAndFocusOrder)
 {
     TempAppFolder folder;
-    Form1 form(optionsFor(folder));
+    Form1Options options;
+    options.appFolder = folder.path();
+    Form1 form(options);
     // Moved to the corner, the QR view lies above every button and text box it covers.
     form.QR1->move(0, 0);
     form.QR1->show();
     form.show();
-    for (QWidget* below : {static_cast<QWidget*>(form.cmdStart), static_cast<QWidget*>(form.Command1),
-                           static_cast<QWidget*>(form.txtPhone), static_cast<QWidget*>(form.txtMessage),
-                           static_cast<QWidget*>(form.Command2)})
-        EXPECT_EQ(form.childAt(below->geometry().center()), form.QR1) << below->metaObject()->className();
+    for (QWidget* below :
+         {static_cast<QWidget*>(form.cmdStart), static_cast<QWidget*>(form.Command1),
+          static_cast<QWidget*>(form.txtPhone), static_cast<QWidget*>(form.txtMessage),
+          static_cast<QWidget*>(form.Command2)})
+        EXPECT_EQ(form.childAt(below->geometry().center()), form.QR1)
+            << below->metaObject()->className();
     EXPECT_NE(form.childAt(form.lblStatus->geometry().center()), form.QR1);
 
     std::vector<QWidget*> order;
@@ -122,7 +128,9 @@ TEST(Form1Layout, StackingAndFocusOrder)
 TEST(Form1Layout, TrayMenuItems)
 {
     TempAppFolder folder;
-    Form1 form(optionsFor(folder));
+    Form1Options options;
+    options.appFolder = folder.path();
+    Form1 form(options);
     const QList<QAction*> items = form.mnuPopup->actions();
     ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0], form.mnustart);
@@ -141,8 +149,8 @@ TEST(Form1Load, WithoutSettingsTheBotIsNotStarted)
 {
     TempAppFolder folder;
     BoxRecorder boxes;
-    Form1 form(optionsFor(folder));
-    form.Form_Load();
+    auto loaded = LoadedForm(folder);
+    Form1& form = *loaded;
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Orvanta Quillon Control"));
     EXPECT_EQ(form.cmdStart->text(), QStringLiteral("Start Bot"));
@@ -161,31 +169,31 @@ TEST(Form1Load, WithoutSettingsTheBotIsNotStarted)
 // the bot could not be started. No box means Start was not pressed.
 TEST(Form1Load, AutostratValuesThatStartTheBot)
 {
-    struct Case {
+    struct Case
+    {
         const char* value;
         bool starts;
-    } cases[] = {{"1", true},   {" 1", true},   {"01", true},    {"1.0", true}, {"1e0", true},
-                 {"+1", true},  {"0", false},   {"2", false},    {"-1", false}, {"", false},
-                 {"yes", false}, {"1abc", false}};
+    } cases[] = {{"1", true},   {" 1", true}, {"01", true},   {"1.0", true},
+                 {"1e0", true}, {"+1", true}, {"0", false},   {"2", false},
+                 {"-1", false}, {"", false},  {"yes", false}, {"1abc", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         TempAppFolder folder;
         folder.write(QStringLiteral("conf.ini"),
                      QByteArray("[quillon]\nAutostrat=") + c.value + "\n");
         BoxRecorder boxes;
-        Form1 form(optionsFor(folder));
-        form.Form_Load();
+        auto form = LoadedForm(folder);
         EXPECT_EQ(boxes.boxes.size(), c.starts ? 1u : 0u);
-        EXPECT_TRUE(form.cmdStart->isEnabled()) << "a failed start leaves Start available";
-        EXPECT_FALSE(form.isVisible());
+        EXPECT_TRUE(form->cmdStart->isEnabled()) << "a failed start leaves Start available";
+        EXPECT_FALSE(form->isVisible());
     }
 }
 
 TEST(Form1Close, TheUsersCloseHidesAndAnyOtherUnloads)
 {
     TempAppFolder folder;
-    Form1 form(optionsFor(folder));
-    form.Form_Load();
+    auto loaded = LoadedForm(folder);
+    Form1& form = *loaded;
     QSignalSpy ended(&form, &Form1::programEnded);
 
     form.show();
@@ -193,7 +201,8 @@ TEST(Form1Close, TheUsersCloseHidesAndAnyOtherUnloads)
     form.Form_QueryUnload(cancel, Form1::CloseReason::User);
     EXPECT_TRUE(cancel);
     EXPECT_EQ(ended.count(), 0);
-    EXPECT_EQ(form.lblStatus->text(), QStringLiteral("Status: Stopped")) << "the bot is not touched";
+    EXPECT_EQ(form.lblStatus->text(), QStringLiteral("Status: Stopped"))
+        << "the bot is not touched";
     EXPECT_NE(form.SysTray->icon(), nullptr);
 
     form.mnuOpen_Click();
@@ -217,8 +226,8 @@ TEST(Form1Close, TheUsersCloseHidesAndAnyOtherUnloads)
 TEST(Form1Close, SpontaneousCloseOfTheWindowIsTheUsers)
 {
     TempAppFolder folder;
-    Form1 form(optionsFor(folder));
-    form.Form_Load();
+    auto loaded = LoadedForm(folder);
+    Form1& form = *loaded;
     QSignalSpy ended(&form, &Form1::programEnded);
     form.show();
     // The window manager's close box reaches the window as a spontaneous close event.
@@ -251,7 +260,8 @@ TEST(SysTray, OnlyTheRightButtonPressInTwipsRaisesRightClick)
     clsSysTray tray;
     tray.Init(owner, QStringLiteral("tip"));
     QSignalSpy spy(&tray, &clsSysTray::RightClick);
-    struct Case {
+    struct Case
+    {
         const char* name;
         qint32 x;
         bool raises;
@@ -299,8 +309,8 @@ TEST(SysTray, TooltipIsCutTo127AndEachChangeKeepsTheOtherPart)
 TEST(SysTray, TheWindowsOwnMouseEventsOpenNothing)
 {
     TempAppFolder folder;
-    Form1 form(optionsFor(folder));
-    form.Form_Load();
+    auto loaded = LoadedForm(folder);
+    Form1& form = *loaded;
     QSignalSpy spy(form.SysTray.get(), &clsSysTray::RightClick);
     for (qint32 x : {0, 15, 4049})
         form.Form_MouseDown(2, x);

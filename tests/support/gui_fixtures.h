@@ -2,6 +2,7 @@
 // Helpers for tests of the main window: a temporary application folder, the message boxes the
 // window would have shown, and waiting on a condition with a deadline.
 
+#include "shell/Form1.h"
 #include "shell/message_box.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <memory>
 #include <vector>
 
 namespace quillon::test {
@@ -36,17 +38,36 @@ public:
     bool exists(const QString& relative) const { return QFileInfo::exists(file(relative)); }
 
     // Puts the stand-in bot into the folder as "Bot".
-    void installBot() const { QFile::copy(QStringLiteral(QUILLON_BOTSIM_PATH), file(QStringLiteral("Bot"))); }
+    void installBot() const
+    {
+        QFile::copy(QStringLiteral(QUILLON_BOTSIM_PATH), file(QStringLiteral("Bot")));
+    }
 
 private:
     QTemporaryDir root_;
 };
 
+// A loaded main window working in `folder`, talking to `baseUrl` (the bot's own address when
+// empty), with time-outs short enough for tests.
+inline std::unique_ptr<Form1> LoadedForm(const TempAppFolder& folder, const QString& baseUrl = {})
+{
+    Form1Options options;
+    options.appFolder = folder.path();
+    if (!baseUrl.isEmpty())
+        options.botBaseUrl = baseUrl;
+    options.timeouts.connect = std::chrono::milliseconds(2000);
+    options.timeouts.stall = std::chrono::seconds(1);
+    auto form = std::make_unique<Form1>(options);
+    form->Form_Load();
+    return form;
+}
+
 // Records every message box instead of showing it, for as long as it lives.
 class BoxRecorder final
 {
 public:
-    struct Box {
+    struct Box
+    {
         QString text;
         BoxIcon icon;
     };
@@ -67,8 +88,7 @@ public:
 };
 
 // Runs the event loop until `condition` holds or `milliseconds` pass; returns the condition.
-template <typename Condition>
-bool waitUntil(Condition condition, int milliseconds = 10000)
+template <typename Condition> bool waitUntil(Condition condition, int milliseconds = 10000)
 {
     QDeadlineTimer deadline(milliseconds);
     while (!condition()) {

@@ -239,6 +239,11 @@ struct StartupCase
     bool showsCode;
 };
 
+void PrintTo(const StartupCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class BotsimStartup : public BotsimTest, public ::testing::WithParamInterface<StartupCase>
 {
 };
@@ -386,6 +391,11 @@ struct ExitCase
     bool terminate; // SIGTERM once start.txt is there
     int exitCode;
 };
+
+void PrintTo(const ExitCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class BotsimExit : public BotsimTest, public ::testing::WithParamInterface<ExitCase>
 {

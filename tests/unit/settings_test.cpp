@@ -33,7 +33,8 @@ protected:
 
 TEST_F(ReadIniValueTest, GivesTheValueOrTheDefault)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         QByteArray content;
         QString expected;
@@ -84,14 +85,15 @@ TEST_F(ReadIniValueTest, ValuesAreAtMost254Characters)
 
 TEST(IsNumericOne, JudgesTheValueAsANumber)
 {
-    struct Case {
+    struct Case
+    {
         const char* value;
         bool starts;
     } cases[] = {
-        {"1", true},     {" 1", true},   {"01", true},    {"1 ", true},   {"+1", true},
-        {"1.0", true},   {"1e0", true},  {"10e-1", true}, {"\t1\t", true}, {"0", false},
-        {"2", false},    {"-1", false},  {"", false},     {" ", false},   {"yes", false},
-        {"1abc", false}, {"0x1", false}, {"1,0", false},  {"inf", false}, {"nan", false},
+        {"1", true},     {" 1", true},        {"01", true},    {"1 ", true},    {"+1", true},
+        {"1.0", true},   {"1e0", true},       {"10e-1", true}, {"\t1\t", true}, {"0", false},
+        {"2", false},    {"-1", false},       {"", false},     {" ", false},    {"yes", false},
+        {"1abc", false}, {"0x1", false},      {"1,0", false},  {"inf", false},  {"nan", false},
         {"1 1", false},  {"\x01\x02", false},
     };
     for (const Case& c : cases) {
