@@ -292,6 +292,25 @@ TEST_F(Form1BotControl, ExitStopsOnceRemovesTheIconAndEnds)
     EXPECT_EQ(ended.count(), 1);
 }
 
+TEST(Form1BotAutostart, AutostratOneStartsTheBotWhileLoading)
+{
+    TempAppFolder folder;
+    folder.installBot();
+    folder.write(QStringLiteral("conf.ini"), "[quillon]\r\nAutostrat=1\r\n");
+    BoxRecorder boxes;
+    auto form = test::LoadedForm(folder);
+    const qint64 bot = form->BotPid;
+    EXPECT_GT(bot, 0);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->cmdStart->isEnabled());
+    EXPECT_FALSE(form->mnustart->isEnabled());
+    EXPECT_TRUE(form->txtPhone->text().isEmpty()) << "Start empties the box the load filled";
+    EXPECT_EQ(form->Timer1->Interval(), 1000);
+    form->Command1_Click();
+    EXPECT_TRUE(waitUntil([&] { return !running(bot); }));
+}
+
 TEST_F(Form1BotControl, TrayMenuStartAndStop)
 {
     folder.installBot();
