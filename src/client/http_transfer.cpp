@@ -1,6 +1,7 @@
 #include "client/http_transfer.h"
 
 #include "client/reply_text.h"
+#include "shell/text_format.h"
 
 #include <curl/curl.h>
 
@@ -166,10 +167,7 @@ TransferResult HttpPostJson(const QString& url, const QByteArray& body,
 
 QString FailureText(const TransferFailure& failure)
 {
-    // The sign position: a space before a code that is not negative, the minus sign otherwise.
-    const QString code = failure.code < 0 ? QString::number(failure.code)
-                                          : QLatin1Char(' ') + QString::number(failure.code);
-    return code + QStringLiteral("\r\n") + failure.description;
+    return SignedNumber(failure.code) + QStringLiteral("\r\n") + failure.description;
 }
 
 } // namespace quillon
