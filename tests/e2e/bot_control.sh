@@ -3,14 +3,8 @@
 # Stop kills it and its browser, Exit ends everything, and SIGTERM stops the bot before ending.
 source "$(dirname "$0")/harness.bash"
 
-start_display
-start_tray
-app=$WORK/app
-make_app_folder "$app"
-export BOTSIM_PAIR_AFTER=never BOTSIM_QR_ROTATE=0
-
-start_panel "$app"
-wait_for 10 icon_embedded || fail "the tray icon was not embedded"
+start_panel_on_desktop
+app=$APP
 
 choose_from_tray_menu s
 wait_for 10 bot_running_in "$app" || fail "tray Start did not start the bot"

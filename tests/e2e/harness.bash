@@ -77,6 +77,18 @@ make_app_folder() {
     [ -z "${2:-}" ] || printf '%s\n' "$2" >"$1/conf.ini"
 }
 
+# A desktop with a tray host, an application folder $APP whose bot pairs only when the scenario
+# scans (one code per run, so the screen and the file agree), and its panel with the icon in.
+start_panel_on_desktop() {
+    start_display
+    start_tray
+    APP=$WORK/app
+    make_app_folder "$APP"
+    export BOTSIM_PAIR_AFTER=never BOTSIM_QR_ROTATE=0
+    start_panel "$APP"
+    wait_for 10 icon_embedded || fail "the tray icon was not embedded"
+}
+
 # Starts the panel of folder $1 in the background; its pid is in PANEL.
 start_panel() {
     "$1/quillon-control" >>"$ARTIFACTS/panel.log" 2>&1 &

@@ -5,15 +5,8 @@
 # Stop takes the panel offline, Remove Session forgets the phone, and the next Start pairs anew.
 source "$(dirname "$0")/harness.bash"
 
-start_display
-start_tray
-app=$WORK/app
-make_app_folder "$app"
-# Pair only when this scenario scans, and keep one code per run so the screen and the file agree.
-export BOTSIM_PAIR_AFTER=never BOTSIM_QR_ROTATE=0
-
-start_panel "$app"
-wait_for 10 icon_embedded || fail "the tray icon was not embedded"
+start_panel_on_desktop
+app=$APP
 icon_is_red || fail "the tray icon is not the offline image at start"
 
 choose_from_tray_menu s
