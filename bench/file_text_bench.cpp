@@ -1,6 +1,6 @@
 // What reading the counter's last line costs on a tiny file and on a 100 MB one, with the tail
 // reader and with the reference that reads every line.
-#include "monitor/file_text.h"
+#include "bot/file_text.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -90,12 +90,12 @@ template <typename Reader> void ReadCounter(benchmark::State& state, Reader read
 
 void BM_ReadLastLine(benchmark::State& state, Counter counter)
 {
-    ReadCounter(state, quillon::ReadLastLine, counter);
+    ReadCounter(state, quillon::readLastLine, counter);
 }
 
 void BM_ReadLastLineByLines(benchmark::State& state, Counter counter)
 {
-    ReadCounter(state, quillon::ReadLastLineByLines, counter);
+    ReadCounter(state, quillon::readLastLineByLines, counter);
 }
 
 } // namespace

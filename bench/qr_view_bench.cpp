@@ -1,6 +1,6 @@
 // What the QR view costs when the window hands it the pairing text every second: the same text
 // again (the usual case) against a new text, and one paint of a pairing-sized code.
-#include "shell/QrView.h"
+#include "gui/qr_view.h"
 
 #include <QPixmap>
 

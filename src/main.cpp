@@ -1,6 +1,6 @@
-#include "shell/Main.h"
+#include "app/application.h"
 
 int main(int argc, char** argv)
 {
-    return quillon::Main(argc, argv);
+    return quillon::runApplication(argc, argv);
 }

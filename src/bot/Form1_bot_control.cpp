@@ -2,11 +2,11 @@
 #include "shell/Form1.h"
 
 #include "bot/bot_contract.h"
-#include "bot/process.h"
+#include "platform/process.h"
 #include "bot/session_folders.h"
-#include "shell/IntervalTimer.h"
-#include "shell/message_box.h"
-#include "shell/text_format.h"
+#include "core/interval_timer.h"
+#include "core/message_box.h"
+#include "core/text_format.h"
 
 #include <QAction>
 #include <QDir>
@@ -23,7 +23,7 @@ void Form1::cmdStart_Click()
     StopBot();
     for (const char* marker : {botpath::QrMarker, botpath::ReadyMarker, botpath::StartMarker}) {
         const QString file = path(marker);
-        if (!IsPresent(file))
+        if (!isPresent(file))
             continue;
         QFile stale(file);
         if (!stale.remove() && stale.exists()) {
@@ -54,7 +54,7 @@ void Form1::Command1_Click()
 
 void Form1::Command3_Click()
 {
-    RemoveStoredSession(options_.appFolder);
+    removeStoredSession(options_.appFolder);
 }
 
 void Form1::showStoppedLook()
@@ -71,11 +71,11 @@ void Form1::showStoppedLook()
 void Form1::StopBot()
 {
     // Each step goes on whatever the last one achieved; nothing here is reported.
-    KillByImageName(QString::fromLatin1(BotImageName));
-    KillByImageName(QString::fromLatin1(BrowserImageName));
+    killByImageName(QString::fromLatin1(BotImageName));
+    killByImageName(QString::fromLatin1(BrowserImageName));
     for (const char* marker : {botpath::QrMarker, botpath::ReadyMarker}) {
-        if (IsPresent(path(marker)))
-            DeleteMarker(path(marker));
+        if (isPresent(path(marker)))
+            deleteMarker(path(marker));
     }
     setStatus(QStringLiteral("? BOT offline"), StatusRed);
 }
@@ -85,9 +85,9 @@ bool Form1::LaunchBot()
     // Gives the kills that StopBot started time to finish before the new bot starts. The window
     // does not respond meanwhile, as intended: nothing else may happen in between.
     QThread::msleep(1000);
-    if (!IsPresent(path(botpath::StartMarker))) {
+    if (!isPresent(path(botpath::StartMarker))) {
         const QString program = path(botpath::Program);
-        const LaunchResult launch = StartDetached(program, options_.appFolder);
+        const LaunchResult launch = startProgram(program, options_.appFolder);
         if (!launch.started) {
             showStartFailure(QStringLiteral("The bot could not be started."), program,
                              launch.error);
@@ -95,7 +95,7 @@ bool Form1::LaunchBot()
         }
         BotPid = static_cast<qint32>(launch.pid);
     }
-    Label3->setText(PlainNumber(BotPid));
+    Label3->setText(plainNumber(BotPid));
     return true;
 }
 
@@ -103,7 +103,7 @@ void Form1::showStartFailure(const QString& what, const QString& file, const QSt
 {
     // Leave a look the user can act on (Start available again) before telling them why.
     showStoppedLook();
-    ShowMessageBox(what + QStringLiteral("\n\n") + QDir::toNativeSeparators(file) +
+    showMessageBox(what + QStringLiteral("\n\n") + QDir::toNativeSeparators(file) +
                        QStringLiteral("\n") + reason,
                    BoxIcon::Error);
 }

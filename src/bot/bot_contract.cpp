@@ -5,12 +5,12 @@
 
 namespace quillon {
 
-QString AppPath(const QString& appFolder, const char* suffix)
+QString appPath(const QString& appFolder, const char* suffix)
 {
     return appFolder + QLatin1String(suffix);
 }
 
-QString ListedName(const QString& path)
+QString listedName(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.isFile())
@@ -23,7 +23,7 @@ QString ListedName(const QString& path)
     return info.fileName();
 }
 
-bool DeleteMarker(const QString& path)
+bool deleteMarker(const QString& path)
 {
     return QFile::remove(path);
 }

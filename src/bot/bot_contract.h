@@ -32,17 +32,17 @@ inline constexpr char BrowserImageName[] = "chromium";
 #endif
 
 // The application folder followed by `suffix`, built anew at each use.
-QString AppPath(const QString& appFolder, const char* suffix);
+QString appPath(const QString& appFolder, const char* suffix);
 
 // The marker test: the name of the ordinary file at `path` ("start.txt"), or an empty text when
 // there is none. A folder of that name counts as absent.
-QString ListedName(const QString& path);
-inline bool IsPresent(const QString& path)
+QString listedName(const QString& path);
+inline bool isPresent(const QString& path)
 {
-    return !ListedName(path).isEmpty();
+    return !listedName(path).isEmpty();
 }
 
 // Deletes the file at `path`; false when it could not be deleted (including when it is gone).
-bool DeleteMarker(const QString& path);
+bool deleteMarker(const QString& path);
 
 } // namespace quillon

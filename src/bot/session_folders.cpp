@@ -9,12 +9,12 @@
 
 namespace quillon {
 
-void RemoveStoredSession(const QString& appFolder)
+void removeStoredSession(const QString& appFolder)
 {
     for (const char* folder : {botpath::SessionAuth, botpath::SessionCache}) {
         // remove_all never follows a link out of the folder: a link is removed, not its target.
         std::error_code ignored;
-        const QByteArray path = QFile::encodeName(AppPath(appFolder, folder));
+        const QByteArray path = QFile::encodeName(appPath(appFolder, folder));
         std::filesystem::remove_all(std::filesystem::path(path.toStdString()), ignored);
     }
 }

@@ -1,7 +1,7 @@
 #include "client/http_transfer.h"
 
 #include "client/reply_text.h"
-#include "shell/text_format.h"
+#include "core/text_format.h"
 
 #include <curl/curl.h>
 
@@ -132,7 +132,7 @@ TransferResult Exchange::perform()
     char* contentType = nullptr; // owned by the handle, valid until it is cleaned up
     if (curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_TYPE, &contentType) != CURLE_OK)
         contentType = nullptr;
-    return DecodeReplyBody(body_, contentType);
+    return decodeReplyBody(body_, contentType);
 }
 
 void Exchange::keep(CURLcode code)
@@ -143,7 +143,7 @@ void Exchange::keep(CURLcode code)
 
 } // namespace
 
-TransferResult HttpGet(const QString& url, const TransferTimeouts& timeouts)
+TransferResult httpGet(const QString& url, const TransferTimeouts& timeouts)
 {
     Exchange exchange(url, timeouts);
     // Sets the one User-Agent header; libcurl sends none of its own.
@@ -151,7 +151,7 @@ TransferResult HttpGet(const QString& url, const TransferTimeouts& timeouts)
     return exchange.perform();
 }
 
-TransferResult HttpPostJson(const QString& url, const QByteArray& body,
+TransferResult httpPostJson(const QString& url, const QByteArray& body,
                             const TransferTimeouts& timeouts)
 {
     Exchange exchange(url, timeouts);
@@ -165,9 +165,9 @@ TransferResult HttpPostJson(const QString& url, const QByteArray& body,
     return exchange.perform();
 }
 
-QString FailureText(const TransferFailure& failure)
+QString failureText(const TransferFailure& failure)
 {
-    return SignedNumber(failure.code) + QStringLiteral("\r\n") + failure.description;
+    return signedNumber(failure.code) + QStringLiteral("\r\n") + failure.description;
 }
 
 } // namespace quillon

@@ -34,13 +34,13 @@ struct TransferTimeouts
 };
 
 // GET of url with the bot's User-Agent.
-TransferResult HttpGet(const QString& url, const TransferTimeouts& timeouts = {});
+TransferResult httpGet(const QString& url, const TransferTimeouts& timeouts = {});
 
 // POST of body to url as "Content-Type: application/json".
-TransferResult HttpPostJson(const QString& url, const QByteArray& body,
+TransferResult httpPostJson(const QString& url, const QByteArray& body,
                             const TransferTimeouts& timeouts = {});
 
 // The code with its sign position, a CR LF, and the description: " 7\r\nCouldn't connect ...".
-QString FailureText(const TransferFailure& failure);
+QString failureText(const TransferFailure& failure);
 
 } // namespace quillon

@@ -4,7 +4,7 @@
 
 namespace quillon {
 
-QByteArray SendMessageBody(const QString& phone, const QString& message)
+QByteArray sendMessageBody(const QString& phone, const QString& message)
 {
     // ordered_json keeps "phone" before "message". dump() without indentation puts no white
     // space between tokens, escapes only the quotation mark, the reverse solidus and the

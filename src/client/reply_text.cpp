@@ -43,7 +43,7 @@ bool IsLatin1Name(const QByteArray& charset)
 
 } // namespace
 
-QString DecodeReplyBody(const QByteArray& body, const char* contentType)
+QString decodeReplyBody(const QByteArray& body, const char* contentType)
 {
     const QByteArray charset = CharsetOf(contentType);
     if (IsUtf8Name(charset))

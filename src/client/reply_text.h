@@ -10,6 +10,6 @@ namespace quillon {
 // UTF-8 and Latin-1 under their usual names, any case, quoted or not; another name Qt knows
 // is decoded by Qt; an unknown one falls back to UTF-8. Bytes that are not valid in the
 // chosen encoding become U+FFFD; nothing here fails.
-QString DecodeReplyBody(const QByteArray& body, const char* contentType);
+QString decodeReplyBody(const QByteArray& body, const char* contentType);
 
 } // namespace quillon

@@ -2,9 +2,9 @@
 #include "shell/Form1.h"
 
 #include "bot/bot_contract.h"
-#include "monitor/file_text.h"
-#include "shell/QrView.h"
-#include "shell/text_format.h"
+#include "bot/file_text.h"
+#include "gui/qr_view.h"
+#include "core/text_format.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -25,13 +25,13 @@ void Form1::Timer1_Timer()
     CheckBotState();
     if (TickCount < std::numeric_limits<qint32>::max())
         ++TickCount; // stops at the top instead of wrapping
-    Label1->setText(PlainNumber(TickCount));
+    Label1->setText(plainNumber(TickCount));
     QCoreApplication::processEvents();
 
     if (TickCount % 120 == 0) {
         const QString phone =
             WebRequest(options_.botBaseUrl + QStringLiteral("/phone"), QStringLiteral("Y"));
-        Label4->setText(phone + QStringLiteral("       (") + SignedNumber(TickCount) +
+        Label4->setText(phone + QStringLiteral("       (") + signedNumber(TickCount) +
                         QStringLiteral(")"));
         stripPhoneLine();
     }
@@ -39,7 +39,7 @@ void Form1::Timer1_Timer()
         const QString prefix = QStringLiteral("No of Massage : ");
         const QString counter = path(botpath::Counter);
         // A counter that vanishes or cannot be read after the test counts as absent this round.
-        const LastLine last = IsPresent(counter) ? ReadLastLine(counter) : LastLine{};
+        const LastLine last = isPresent(counter) ? readLastLine(counter) : LastLine{};
         switch (last.status) {
         case LastLine::Status::Found:
             LbNoMass->setText(prefix + QString::fromUtf8(last.text));
@@ -59,9 +59,9 @@ void Form1::CheckBotState()
     const QString ready = path(botpath::ReadyMarker);
     const QString start = path(botpath::StartMarker);
 
-    Label2->setText(SignedNumber(TickCount) + ListedName(start));
+    Label2->setText(signedNumber(TickCount) + listedName(start));
 
-    if (IsPresent(qr)) {
+    if (isPresent(qr)) {
         // A code that vanished or could not be read after the test is simply absent this round.
         if (const auto code = ReadFileToText(qr)) {
             QR1->setDataString(*code);
@@ -72,30 +72,30 @@ void Form1::CheckBotState()
         }
     }
 
-    if (!IsPresent(ready)) {
+    if (!isPresent(ready)) {
         setStatus(QStringLiteral("? Waiting for Session..."), StatusRed);
         return;
     }
     setStatus(QStringLiteral("? BOT READY (GREEN)"), StatusBlue);
     QR1->setVisible(false);
-    if (IsPresent(qr))
-        DeleteMarker(qr);
+    if (isPresent(qr))
+        deleteMarker(qr);
 
-    if (!IsPresent(start))
+    if (!isPresent(start))
         return;
     Label4->setText(
         WebRequest(options_.botBaseUrl + QStringLiteral("/phone"), QStringLiteral("N")));
     stripPhoneLine();
     Label2->setVisible(false);
-    if (IsPresent(start))
-        DeleteMarker(start);
+    if (isPresent(start))
+        deleteMarker(start);
     SysTray->SetIcon(*this, 1);
     SysTray->TooltipText(QStringLiteral("Bot Ready online"));
 }
 
 std::optional<QByteArray> Form1::ReadFileToText(const QString& FilePath)
 {
-    return ReadWholeFile(FilePath);
+    return readWholeFile(FilePath);
 }
 
 void Form1::stripPhoneLine()

@@ -1,11 +1,12 @@
 #include "shell/Form1.h"
 
-#include "assets/pictures.h"
+#include "gui/pictures/pictures.h"
 #include "bot/bot_contract.h"
-#include "shell/IntervalTimer.h"
-#include "shell/QrView.h"
-#include "shell/message_box.h"
-#include "shell/settings.h"
+#include "core/interval_timer.h"
+#include "gui/qr_view.h"
+#include "core/message_box.h"
+#include "core/settings.h"
+#include "platform/ini_reader.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -55,12 +56,12 @@ qint32 toTwips(qreal x)
 Form1::Form1(Options options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      options_(std::move(options)), images_{OfflinePicture(), ReadyPicture()}
+      options_(std::move(options)), images_{offlinePicture(), readyPicture()}
 {
     if (options_.appFolder.isEmpty())
         options_.appFolder = QCoreApplication::applicationDirPath();
     setFixedSize(4050 / kTwipsPerPixel, 5715 / kTwipsPerPixel);
-    setWindowIcon(WindowIconPicture());
+    setWindowIcon(windowIconPicture());
     setMouseTracking(true);
     createControls();
     createMenu();
@@ -156,9 +157,9 @@ void Form1::Form_Load()
     txtPhone->setText(QStringLiteral("91"));
     QR1->setVisible(false);
     SysTray->SetIcon(*this, 0);
-    const QString value = ReadIniValue(path(botpath::Settings), QStringLiteral("quillon"),
+    const QString value = readIniValue(path(botpath::Settings), QStringLiteral("quillon"),
                                        QStringLiteral("Autostrat"), QStringLiteral("0"));
-    if (IsNumericOne(value))
+    if (isNumericOne(value))
         cmdStart_Click();
 }
 
@@ -268,7 +269,7 @@ void Form1::makeVisible()
 
 QString Form1::path(const char* suffix) const
 {
-    return AppPath(options_.appFolder, suffix);
+    return appPath(options_.appFolder, suffix);
 }
 
 } // namespace quillon

@@ -4,7 +4,7 @@
 // Remove Session), client/ (the web request, sending a message), monitor/ (poll and tick).
 
 #include "client/http_transfer.h"
-#include "tray/clsSysTray.h"
+#include "gui/tray_icon.h"
 
 #include <QByteArray>
 #include <QIcon>

@@ -1,7 +1,7 @@
 // The tray menu's commands that drive the bot, and the end of the program.
 #include "shell/Form1.h"
 
-#include "shell/IntervalTimer.h"
+#include "core/interval_timer.h"
 
 #include <QAction>
 #include <QPushButton>

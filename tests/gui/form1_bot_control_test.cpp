@@ -2,7 +2,7 @@
 #include "gui_fixtures.h"
 
 #include "shell/Form1.h"
-#include "shell/IntervalTimer.h"
+#include "core/interval_timer.h"
 
 #include <QAction>
 #include <QFile>

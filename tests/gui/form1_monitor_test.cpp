@@ -4,8 +4,8 @@
 #include "loopback_server.h"
 
 #include "shell/Form1.h"
-#include "shell/IntervalTimer.h"
-#include "shell/QrView.h"
+#include "core/interval_timer.h"
+#include "gui/qr_view.h"
 
 #include <QLabel>
 #include <QSystemTrayIcon>

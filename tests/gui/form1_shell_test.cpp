@@ -2,8 +2,8 @@
 #include "gui_fixtures.h"
 
 #include "shell/Form1.h"
-#include "shell/IntervalTimer.h"
-#include "shell/QrView.h"
+#include "core/interval_timer.h"
+#include "gui/qr_view.h"
 
 #include <QAction>
 #include <QCloseEvent>

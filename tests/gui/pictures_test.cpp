@@ -1,5 +1,5 @@
 // The three pictures load from the program's resources and look like what they stand for.
-#include "assets/pictures.h"
+#include "gui/pictures/pictures.h"
 
 #include <QImage>
 
@@ -45,11 +45,11 @@ TEST(Pictures, EachDrawsOnATransparentGroundInItsColour)
         QIcon icon;
         std::function<bool(const Ink&)> looks;
     } cases[] = {
-        {"window icon: black", WindowIconPicture(),
+        {"window icon: black", windowIconPicture(),
          [](const Ink& i) { return i.red < 60 && i.green < 60 && i.blue < 60; }},
-        {"offline: red", OfflinePicture(),
+        {"offline: red", offlinePicture(),
          [](const Ink& i) { return i.red > 200 && i.green < 80 && i.blue < 120; }},
-        {"ready: green", ReadyPicture(),
+        {"ready: green", readyPicture(),
          [](const Ink& i) { return i.green > i.red + 30 && i.green > i.blue + 30; }},
     };
     for (const Case& c : cases) {

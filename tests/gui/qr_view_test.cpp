@@ -1,5 +1,5 @@
 // The QR view as the window shows it: rendered for real, read back with zbar, and measured.
-#include "shell/QrView.h"
+#include "gui/qr_view.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

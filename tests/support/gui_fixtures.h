@@ -3,7 +3,7 @@
 // window would have shown, and waiting on a condition with a deadline.
 
 #include "shell/Form1.h"
-#include "shell/message_box.h"
+#include "core/message_box.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -74,13 +74,13 @@ public:
 
     BoxRecorder()
     {
-        SetMessageBoxHook([this](const QString& text, BoxIcon icon) {
+        setMessageBoxHook([this](const QString& text, BoxIcon icon) {
             boxes.push_back({text, icon});
             if (whileShown)
                 whileShown();
         });
     }
-    ~BoxRecorder() { SetMessageBoxHook({}); }
+    ~BoxRecorder() { setMessageBoxHook({}); }
 
     std::vector<Box> boxes;
     // Runs while a box "is on screen": lets a test keep the event loop going as a modal box does.

@@ -105,7 +105,7 @@ TEST_P(HttpGetReply, ReturnsTheBodyAsDecodedText)
     LoopbackServer server;
     server.reply("/phone", row.status, std::string(row.body), row.contentType);
 
-    const std::optional<QString> text = ReplyText(HttpGet(server.url("/phone"), Quick));
+    const std::optional<QString> text = ReplyText(httpGet(server.url("/phone"), Quick));
 
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, Text(row.expected));
@@ -118,12 +118,12 @@ INSTANTIATE_TEST_SUITE_P(Table, HttpGetReply, ::testing::ValuesIn(ReplyCases),
 // ---------------------------------------------------------------------------------------------
 // The request itself, as the server received it.
 
-TEST(HttpGet, SendsOneGetWithExactlyTheBotUserAgent)
+TEST(httpGet, SendsOneGetWithExactlyTheBotUserAgent)
 {
     LoopbackServer server;
     server.reply("/phone", 200, "x");
 
-    ASSERT_TRUE(ReplyText(HttpGet(server.url("/phone"), Quick)));
+    ASSERT_TRUE(ReplyText(httpGet(server.url("/phone"), Quick)));
 
     const std::vector<test::RecordedRequest> seen = server.requests();
     ASSERT_EQ(seen.size(), 1u);
@@ -134,7 +134,7 @@ TEST(HttpGet, SendsOneGetWithExactlyTheBotUserAgent)
     EXPECT_EQ(seen[0].body, "");
 }
 
-TEST(HttpGet, DoesNotFollowRedirects)
+TEST(httpGet, DoesNotFollowRedirects)
 {
     LoopbackServer server;
     CannedReply moved;
@@ -144,7 +144,7 @@ TEST(HttpGet, DoesNotFollowRedirects)
     server.reply("/old", moved);
     server.reply("/phone", 200, "followed");
 
-    const std::optional<QString> text = ReplyText(HttpGet(server.url("/old"), Quick));
+    const std::optional<QString> text = ReplyText(httpGet(server.url("/old"), Quick));
 
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, QStringLiteral("moved"));
@@ -204,9 +204,9 @@ TEST(HttpTransfer, ReachesTheLoopbackServerPastADeadProxyInTheEnvironment)
     server.reply("/phone", 200, "direct");
     server.reply("/send", 200, "success");
 
-    const std::optional<QString> got = ReplyText(HttpGet(server.url("/phone"), Quick));
+    const std::optional<QString> got = ReplyText(httpGet(server.url("/phone"), Quick));
     const std::optional<QString> posted =
-        ReplyText(HttpPostJson(server.url("/send"), QByteArrayLiteral("{}"), Quick));
+        ReplyText(httpPostJson(server.url("/send"), QByteArrayLiteral("{}"), Quick));
 
     EXPECT_EQ(got, QStringLiteral("direct"));
     EXPECT_EQ(posted, QStringLiteral("success"));
@@ -216,7 +216,7 @@ TEST(HttpTransfer, ReachesTheLoopbackServerPastADeadProxyInTheEnvironment)
 // ---------------------------------------------------------------------------------------------
 // The POST: the body goes out byte for byte as JSON, and the reply comes back like a GET's.
 
-TEST(HttpPostJson, SendsTheBodyExactlyWithTheJsonContentTypeAndNoExpect)
+TEST(httpPostJson, SendsTheBodyExactlyWithTheJsonContentTypeAndNoExpect)
 {
     struct Case
     {
@@ -236,7 +236,7 @@ TEST(HttpPostJson, SendsTheBodyExactlyWithTheJsonContentTypeAndNoExpect)
         LoopbackServer server;
         server.reply("/send", 200, "success");
 
-        const std::optional<QString> text = ReplyText(HttpPostJson(server.url("/send"), row.body));
+        const std::optional<QString> text = ReplyText(httpPostJson(server.url("/send"), row.body));
 
         EXPECT_EQ(text, QStringLiteral("success"));
         const std::vector<test::RecordedRequest> seen = server.requests();
@@ -251,12 +251,12 @@ TEST(HttpPostJson, SendsTheBodyExactlyWithTheJsonContentTypeAndNoExpect)
     }
 }
 
-TEST(HttpPostJson, ReturnsTheBodyOfAnErrorStatus)
+TEST(httpPostJson, ReturnsTheBodyOfAnErrorStatus)
 {
     LoopbackServer server;
     server.reply("/send", 500, "<h1>Error</h1>\r\nnot ready\r\n", "text/html");
 
-    EXPECT_EQ(ReplyText(HttpPostJson(server.url("/send"), QByteArrayLiteral("{}"), Quick)),
+    EXPECT_EQ(ReplyText(httpPostJson(server.url("/send"), QByteArrayLiteral("{}"), Quick)),
               QStringLiteral("<h1>Error</h1>\r\nnot ready\r\n"));
 }
 
@@ -320,8 +320,8 @@ TEST_P(HttpTransferFailure, ReportsTheLibraryCodeAndDescription)
     const QString url = urlFor(row.target);
 
     const TransferResult result = row.method == Method::Get
-                                      ? HttpGet(url, Quick)
-                                      : HttpPostJson(url, QByteArrayLiteral("{}"), Quick);
+                                      ? httpGet(url, Quick)
+                                      : httpPostJson(url, QByteArrayLiteral("{}"), Quick);
 
     const auto* failure = std::get_if<TransferFailure>(&result);
     ASSERT_NE(failure, nullptr) << "got a reply instead of a failure";
@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HttpTransferFailure, ::testing::ValuesIn(Failure
 // ---------------------------------------------------------------------------------------------
 // The failure as the user reads it: sign position, code, CR LF, description.
 
-TEST(FailureText, PutsTheSignPositionBeforeTheCodeAndCrLfBeforeTheDescription)
+TEST(failureText, PutsTheSignPositionBeforeTheCodeAndCrLfBeforeTheDescription)
 {
     struct Case
     {
@@ -352,7 +352,7 @@ TEST(FailureText, PutsTheSignPositionBeforeTheCodeAndCrLfBeforeTheDescription)
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.expected);
-        EXPECT_EQ(FailureText(row.failure), QString::fromUtf8(row.expected));
+        EXPECT_EQ(failureText(row.failure), QString::fromUtf8(row.expected));
     }
 }
 

@@ -72,7 +72,7 @@ class SendMessageBodyBytes : public ::testing::TestWithParam<BodyCase>
 TEST_P(SendMessageBodyBytes, MatchesTheHandWrittenBody)
 {
     const BodyCase& row = GetParam();
-    const QByteArray body = SendMessageBody(Text(row.phone), Text(row.message));
+    const QByteArray body = sendMessageBody(Text(row.phone), Text(row.message));
     EXPECT_EQ(body.toStdString(), std::string(row.expected));
 }
 
@@ -164,7 +164,7 @@ TEST(SendMessageBodyRoundTrip, RandomTextsParseBackUnchanged)
         const QString phone = RandomText(random);
         const QString message = RandomText(random);
         SCOPED_TRACE("case " + std::to_string(i) + ": message " + message.toStdString());
-        const std::string body = SendMessageBody(phone, message).toStdString();
+        const std::string body = sendMessageBody(phone, message).toStdString();
 
         // No white space between the tokens, and no control byte left raw inside the strings.
         EXPECT_TRUE(body.starts_with(R"({"phone":")")) << body;
@@ -188,8 +188,8 @@ TEST(SendMessageBodyRoundTrip, PostedBodiesParseBackOnTheServer)
     std::vector<std::pair<QString, QString>> sent;
     for (int i = 0; i < Posts; ++i) {
         sent.emplace_back(RandomText(random), RandomText(random));
-        const TransferResult result = HttpPostJson(
-            server.url("/send"), SendMessageBody(sent.back().first, sent.back().second));
+        const TransferResult result = httpPostJson(
+            server.url("/send"), sendMessageBody(sent.back().first, sent.back().second));
         ASSERT_TRUE(std::holds_alternative<QString>(result)) << "post " << i << " failed";
     }
 

@@ -1,5 +1,5 @@
 // Reading the bot's files: the whole text of a marker and the last line of the counter.
-#include "monitor/file_text.h"
+#include "bot/file_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,8 +137,8 @@ TEST_P(LastLineTable, BothReadersGiveTheLastLine)
     ASSERT_TRUE(dir.isValid());
     const QString path = WriteFile(dir, QStringLiteral("message-counter.txt"), row.content);
 
-    ExpectLastLine(ReadLastLine(path), row.status, row.lastLine, "tail reader");
-    ExpectLastLine(ReadLastLineByLines(path), row.status, row.lastLine, "line reader");
+    ExpectLastLine(readLastLine(path), row.status, row.lastLine, "tail reader");
+    ExpectLastLine(readLastLineByLines(path), row.status, row.lastLine, "line reader");
 }
 
 INSTANTIATE_TEST_SUITE_P(Counter, LastLineTable, ::testing::ValuesIn(CounterCases()),
@@ -174,8 +174,8 @@ TEST(LastLine, RandomFilesGiveTheSameLineInBothReaders)
         }
         // A new file each round: rewriting one file in place costs a disk flush on ext4.
         const QString path = WriteFile(dir, QString::number(round), content);
-        const LastLine tail = ReadLastLine(path);
-        const LastLine lines = ReadLastLineByLines(path);
+        const LastLine tail = readLastLine(path);
+        const LastLine lines = readLastLineByLines(path);
         if (tail.status != lines.status || tail.text != lines.text) {
             ++mismatches;
             ADD_FAILURE() << "round " << round << ", " << content.size() << " bytes ending in "
@@ -209,7 +209,7 @@ TEST(LastLine, HundredMegabyteCounterGivesItsLastNumber)
     }
     file.close();
 
-    const LastLine got = ReadLastLine(path);
+    const LastLine got = readLastLine(path);
     EXPECT_EQ(got.status, Status::Found);
     EXPECT_EQ(got.text, QByteArray::number(last));
 }
@@ -222,8 +222,8 @@ TEST(LastLine, MissingFileOrFolderIsUnreadable)
     for (const QString& path :
          {dir.filePath(QStringLiteral("missing.txt")), dir.filePath(QStringLiteral("log"))}) {
         SCOPED_TRACE(path.toStdString());
-        EXPECT_EQ(ReadLastLine(path).status, Status::Unreadable);
-        EXPECT_EQ(ReadLastLineByLines(path).status, Status::Unreadable);
+        EXPECT_EQ(readLastLine(path).status, Status::Unreadable);
+        EXPECT_EQ(readLastLineByLines(path).status, Status::Unreadable);
     }
 }
 
@@ -235,9 +235,9 @@ TEST(LastLine, FileWithoutReadPermissionIsUnreadable)
     ASSERT_TRUE(QFile::setPermissions(path, QFile::WriteOwner));
     if (QFile file(path); file.open(QIODevice::ReadOnly))
         GTEST_SKIP() << "permissions do not hold for this user (root?)";
-    EXPECT_EQ(ReadLastLine(path).status, Status::Unreadable);
-    EXPECT_EQ(ReadLastLineByLines(path).status, Status::Unreadable);
-    EXPECT_FALSE(ReadWholeFile(path).has_value());
+    EXPECT_EQ(readLastLine(path).status, Status::Unreadable);
+    EXPECT_EQ(readLastLineByLines(path).status, Status::Unreadable);
+    EXPECT_FALSE(readWholeFile(path).has_value());
 }
 
 TEST(WholeFile, GivesTheExactBytes)
@@ -247,7 +247,7 @@ TEST(WholeFile, GivesTheExactBytes)
     ASSERT_TRUE(dir.isValid());
     const QByteArray bytes = "2@Ab+/=,\0\xe9\x9d\r\n\n"_ba;
     const std::optional<QByteArray> got =
-        ReadWholeFile(WriteFile(dir, QStringLiteral("qr.txt"), bytes));
+        readWholeFile(WriteFile(dir, QStringLiteral("qr.txt"), bytes));
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->toHex().toStdString(), bytes.toHex().toStdString());
 }
@@ -257,7 +257,7 @@ TEST(WholeFile, EmptyFileGivesEmptyText)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::optional<QByteArray> got =
-        ReadWholeFile(WriteFile(dir, QStringLiteral("qr.txt"), {}));
+        readWholeFile(WriteFile(dir, QStringLiteral("qr.txt"), {}));
     ASSERT_TRUE(got.has_value());
     EXPECT_TRUE(got->isEmpty());
 }
@@ -266,8 +266,8 @@ TEST(WholeFile, MissingFileOrFolderGivesNothing)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    EXPECT_FALSE(ReadWholeFile(dir.filePath(QStringLiteral("qr.txt"))).has_value());
-    EXPECT_FALSE(ReadWholeFile(dir.path()).has_value());
+    EXPECT_FALSE(readWholeFile(dir.filePath(QStringLiteral("qr.txt"))).has_value());
+    EXPECT_FALSE(readWholeFile(dir.path()).has_value());
 }
 
 } // namespace

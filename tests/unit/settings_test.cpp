@@ -1,5 +1,6 @@
-// The settings file: what ReadIniValue gives back, and which values start the bot.
-#include "shell/settings.h"
+// The settings file: what readIniValue gives back, and which values start the bot.
+#include "core/settings.h"
+#include "platform/ini_reader.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,7 +25,7 @@ protected:
     }
     QString read(const QString& file)
     {
-        return ReadIniValue(file, QStringLiteral("quillon"), QStringLiteral("Autostrat"),
+        return readIniValue(file, QStringLiteral("quillon"), QStringLiteral("Autostrat"),
                             QStringLiteral("0"));
     }
 
@@ -83,7 +84,7 @@ TEST_F(ReadIniValueTest, ValuesAreAtMost254Characters)
     EXPECT_TRUE(QString::fromLatin1(longValue).startsWith(value));
 }
 
-TEST(IsNumericOne, JudgesTheValueAsANumber)
+TEST(isNumericOne, JudgesTheValueAsANumber)
 {
     struct Case
     {
@@ -98,7 +99,7 @@ TEST(IsNumericOne, JudgesTheValueAsANumber)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(IsNumericOne(QString::fromLatin1(c.value)), c.starts);
+        EXPECT_EQ(isNumericOne(QString::fromLatin1(c.value)), c.starts);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "bot/process.h"
+#include "platform/process.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -7,7 +7,7 @@
 
 namespace quillon {
 
-LaunchResult StartDetached(const QString& program, const QString& workingDirectory)
+LaunchResult startProgram(const QString& program, const QString& workingDirectory)
 {
     // Name the common reasons ourselves: the process layer only says "failed to start".
     const QFileInfo info(program);
@@ -29,7 +29,7 @@ LaunchResult StartDetached(const QString& program, const QString& workingDirecto
     return {true, pid, {}};
 }
 
-void KillByImageName(const QString& imageName)
+void killByImageName(const QString& imageName)
 {
     // -x: the whole name must match; -U: only this user's processes, never anyone else's.
     const QStringList arguments{QStringLiteral("-KILL"), QStringLiteral("-x"), QStringLiteral("-U"),

@@ -1,4 +1,4 @@
-#include "shell/single_instance.h"
+#include "app/single_instance.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -24,7 +24,7 @@ SingleInstance::SingleInstance(const QString& lockName)
     lock_.setStaleLockTime(0);
 }
 
-bool SingleInstance::TryAcquire()
+bool SingleInstance::tryAcquire()
 {
     return lock_.tryLock(0);
 }

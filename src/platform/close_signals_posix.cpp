@@ -1,4 +1,4 @@
-#include "shell/close_signals.h"
+#include "platform/close_signals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -21,7 +21,7 @@ void onSignal(int)
 
 } // namespace
 
-void WatchCloseSignals(std::function<void()> onClose)
+void watchCloseSignals(std::function<void()> onClose)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;

@@ -1,4 +1,4 @@
-#include "shell/message_box.h"
+#include "core/message_box.h"
 
 #include <QMessageBox>
 
@@ -26,7 +26,7 @@ QMessageBox::Icon toQt(BoxIcon icon)
 
 } // namespace
 
-void ShowMessageBox(const QString& text, BoxIcon icon)
+void showMessageBox(const QString& text, BoxIcon icon)
 {
     if (hook()) {
         hook()(text, icon);
@@ -39,7 +39,7 @@ void ShowMessageBox(const QString& text, BoxIcon icon)
     box.exec();
 }
 
-void SetMessageBoxHook(MessageBoxHook newHook)
+void setMessageBoxHook(MessageBoxHook newHook)
 {
     hook() = std::move(newHook);
 }

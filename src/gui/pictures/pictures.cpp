@@ -1,4 +1,4 @@
-#include "assets/pictures.h"
+#include "gui/pictures/pictures.h"
 
 #include <QFile>
 #include <QIconEngine>
@@ -50,17 +50,17 @@ QIcon fromResource(const QString& path)
 
 } // namespace
 
-QIcon WindowIconPicture()
+QIcon windowIconPicture()
 {
     return fromResource(QStringLiteral(":/pictures/window-icon.svg"));
 }
 
-QIcon OfflinePicture()
+QIcon offlinePicture()
 {
     return fromResource(QStringLiteral(":/pictures/offline.svg"));
 }
 
-QIcon ReadyPicture()
+QIcon readyPicture()
 {
     return fromResource(QStringLiteral(":/pictures/ready.svg"));
 }

@@ -10,7 +10,7 @@ namespace quillon {
 
 // The whole content of the file, bytes as stored, line breaks included; an empty file gives an
 // empty array. Nothing when the file cannot be opened or read (gone, locked, a folder).
-std::optional<QByteArray> ReadWholeFile(const QString& path);
+std::optional<QByteArray> readWholeFile(const QString& path);
 
 // The last line of a text file as line-by-line reading would end on it. CR, LF and CRLF each
 // end a line and are not part of it; a final line without an ending still counts; an ending at
@@ -23,9 +23,9 @@ struct LastLine
 };
 
 // Reads only the tail of the file: the cost does not grow with the file's size.
-LastLine ReadLastLine(const QString& path);
+LastLine readLastLine(const QString& path);
 
-// Reads the whole file line by line. The reference that ReadLastLine must agree with.
-LastLine ReadLastLineByLines(const QString& path);
+// Reads the whole file line by line. The reference that readLastLine must agree with.
+LastLine readLastLineByLines(const QString& path);
 
 } // namespace quillon

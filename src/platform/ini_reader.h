@@ -1,5 +1,6 @@
 #pragma once
-// The settings file beside the program: the one value it may hold, and how that value is judged.
+// Reading one value of an INI file. One implementation per operating system: inih on POSIX, the
+// system's own profile reader on Windows.
 
 #include <QString>
 
@@ -9,11 +10,7 @@ namespace quillon {
 // section or the key is missing. Section and key match without regard to case; a value has at
 // most 254 characters. A file that cannot be read, is not text (holds NUL bytes) or is far larger
 // than any settings file counts as missing.
-QString ReadIniValue(const QString& file, const QString& section, const QString& key,
+QString readIniValue(const QString& file, const QString& section, const QString& key,
                      const QString& defaultValue);
-
-// True when `value`, read as a number (blanks around it, an optional sign, digits, an optional
-// fraction and exponent), equals 1. Anything that is not such a number is false.
-bool IsNumericOne(const QString& value);
 
 } // namespace quillon

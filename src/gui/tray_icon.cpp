@@ -1,4 +1,4 @@
-#include "tray/clsSysTray.h"
+#include "gui/tray_icon.h"
 
 #include <QSystemTrayIcon>
 

@@ -1,4 +1,4 @@
-#include "shell/IntervalTimer.h"
+#include "core/interval_timer.h"
 
 namespace quillon {
 

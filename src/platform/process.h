@@ -14,10 +14,10 @@ struct LaunchResult
 
 // Starts `program` with no arguments and no shell, the path handed over whole, in
 // `workingDirectory`, without waiting for it and without a window.
-LaunchResult StartDetached(const QString& program, const QString& workingDirectory);
+LaunchResult startProgram(const QString& program, const QString& workingDirectory);
 
 // Asks for every process of this user named `imageName` to be killed, at once and without
-// waiting: the kill runs in a process of its own and its outcome is not looked at.
-void KillByImageName(const QString& imageName);
+// waiting for them to end. Other users' processes are never touched.
+void killByImageName(const QString& imageName);
 
 } // namespace quillon

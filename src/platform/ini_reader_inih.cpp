@@ -1,9 +1,8 @@
-#include "shell/settings.h"
+#include "platform/ini_reader.h"
 
 #include <INIReader.h>
 
 #include <QFile>
-#include <QRegularExpression>
 
 namespace quillon {
 namespace {
@@ -14,7 +13,7 @@ constexpr int kLongestValue = 254;
 
 } // namespace
 
-QString ReadIniValue(const QString& file, const QString& section, const QString& key,
+QString readIniValue(const QString& file, const QString& section, const QString& key,
                      const QString& defaultValue)
 {
     QFile in(file);
@@ -33,17 +32,6 @@ QString ReadIniValue(const QString& file, const QString& section, const QString&
     if (value == missing)
         return defaultValue;
     return QString::fromUtf8(value).left(kLongestValue);
-}
-
-bool IsNumericOne(const QString& value)
-{
-    static const QRegularExpression number(
-        QStringLiteral(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)"));
-    if (!number.match(value).hasMatch())
-        return false;
-    bool ok = false;
-    const double parsed = value.trimmed().toDouble(&ok);
-    return ok && parsed == 1.0;
 }
 
 } // namespace quillon

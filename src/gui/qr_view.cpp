@@ -1,4 +1,4 @@
-#include "shell/QrView.h"
+#include "gui/qr_view.h"
 
 #include <QPaintEvent>
 #include <QPainter>

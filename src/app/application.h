@@ -5,6 +5,6 @@ namespace quillon {
 
 // Runs the panel: one per user, living in the notification area with its window hidden.
 // Returns the process's exit code.
-int Main(int argc, char** argv);
+int runApplication(int argc, char** argv);
 
 } // namespace quillon

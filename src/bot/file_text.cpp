@@ -1,4 +1,4 @@
-#include "monitor/file_text.h"
+#include "bot/file_text.h"
 
 #include <QFile>
 
@@ -58,7 +58,7 @@ qint64 FinalLineEndLength(const QByteArray& tail)
 
 } // namespace
 
-std::optional<QByteArray> ReadWholeFile(const QString& path)
+std::optional<QByteArray> readWholeFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -70,7 +70,7 @@ std::optional<QByteArray> ReadWholeFile(const QString& path)
     return bytes;
 }
 
-LastLine ReadLastLine(const QString& path)
+LastLine readLastLine(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -109,9 +109,9 @@ LastLine ReadLastLine(const QString& path)
     return Found(std::move(line));
 }
 
-LastLine ReadLastLineByLines(const QString& path)
+LastLine readLastLineByLines(const QString& path)
 {
-    const std::optional<QByteArray> bytes = ReadWholeFile(path);
+    const std::optional<QByteArray> bytes = readWholeFile(path);
     if (!bytes)
         return Unreadable();
 

@@ -1,13 +1,13 @@
-#include "shell/text_format.h"
+#include "core/text_format.h"
 
 namespace quillon {
 
-QString PlainNumber(qint64 value)
+QString plainNumber(qint64 value)
 {
     return QString::number(value);
 }
 
-QString SignedNumber(qint64 value)
+QString signedNumber(qint64 value)
 {
     return value < 0 ? QString::number(value) : QLatin1Char(' ') + QString::number(value);
 }

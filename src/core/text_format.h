@@ -6,10 +6,10 @@
 namespace quillon {
 
 // Decimal digits, a minus sign only when negative, no grouping: "15", "-3".
-QString PlainNumber(qint64 value);
+QString plainNumber(qint64 value);
 
 // Decimal digits after a sign position: a space for a number that is not negative, a minus
 // sign otherwise: " 15", " 0", "-3".
-QString SignedNumber(qint64 value);
+QString signedNumber(qint64 value);
 
 } // namespace quillon

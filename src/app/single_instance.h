@@ -14,7 +14,7 @@ public:
     explicit SingleInstance(const QString& lockName = QStringLiteral("quillon-control.lock"));
 
     // True when this process now holds the lock; false when another panel of the user runs.
-    bool TryAcquire();
+    bool tryAcquire();
 
 private:
     QLockFile lock_;

@@ -14,11 +14,11 @@ enum class BoxIcon { None, Information, Error };
 
 // A modal box with an OK button only, the program's title as caption and `text` as plain text.
 // Returns when the user has pressed OK.
-void ShowMessageBox(const QString& text, BoxIcon icon);
+void showMessageBox(const QString& text, BoxIcon icon);
 
 // Tests answer boxes ahead of time: while a hook is set, a box calls it instead of showing, so no
 // test blocks on a modal. An empty hook restores the real boxes.
 using MessageBoxHook = std::function<void(const QString& text, BoxIcon icon)>;
-void SetMessageBoxHook(MessageBoxHook hook);
+void setMessageBoxHook(MessageBoxHook hook);
 
 } // namespace quillon
