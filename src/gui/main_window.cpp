@@ -47,6 +47,10 @@ MainWindow::MainWindow(BotSupervisor& supervisor, QWidget* parent)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setFixedSize(4050 / kTwipsPerPixel, 5715 / kTwipsPerPixel);
+    // The layout was made for an 8-point face of Arial's widths; the desktop's own font (9-point
+    // DejaVu Sans, Segoe UI) is wider and would cut counts and the tick short. Arial is on every
+    // Windows; on Linux fontconfig gives its metric twin, Liberation Sans.
+    setFont(QFont(QStringLiteral("Arial"), 8));
     setWindowIcon(windowIconPicture());
     createControls();
     createTrayMenu();
@@ -78,15 +82,16 @@ void MainWindow::createControls()
     };
     statusLabel_ = label("statusLabel", QStringLiteral("."), twips(90, 4290, 3855, 285), true);
     tickCountLabel_ =
-        label("tickCountLabel", QStringLiteral("Label1"), twips(2340, 60, 435, 375), false);
+        label("tickCountLabel", QStringLiteral("Label1"), twips(2340, 60, 675, 375), false);
     startLineLabel_ =
         label("startLineLabel", QStringLiteral("."), twips(90, 4620, 3855, 285), false);
     botPidLabel_ =
         label("botPidLabel", QStringLiteral("Label3"), twips(2550, 3180, 1455, 255), false);
     phoneLabel_ = label("phoneLabel", QStringLiteral("."), twips(90, 4950, 3855, 315), true);
     setTextColour(phoneLabel_, kBlue);
+    // Widened (leftwards, into free space) to hold a count of seven digits.
     messageCountLabel_ =
-        label("messageCountLabel", QString(), twips(2190, 5340, 1755, 315), false);
+        label("messageCountLabel", QString(), twips(2040, 5340, 1950, 315), false);
 
     // Then from the bottom of the stack to its top; each new sibling lies above the earlier ones.
     auto button = [this](const char* name, const QString& caption, QRect geometry) {
