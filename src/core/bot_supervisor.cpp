@@ -8,16 +8,45 @@
 #include "core/text_format.h"
 #include "platform/ini_reader.h"
 #include "platform/process.h"
+#include "platform/process_watch.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 
 #include <limits>
 
 namespace quillon {
+namespace {
+
+QString describeExit(const ProcessExit& how)
+{
+    switch (how.kind) {
+    case ProcessExit::Kind::Code:
+        return QStringLiteral("(exit code %1)").arg(how.value);
+    case ProcessExit::Kind::Signal:
+        return QStringLiteral("(signal %1)").arg(how.value);
+    case ProcessExit::Kind::Unknown:
+        break;
+    }
+    // The bot is started detached, so on some systems its status goes to another parent.
+    return QStringLiteral("(exit status unknown)");
+}
+
+// The phone number in the bot's reply ({"phone":"91..."}), or the reply itself when it holds none.
+QString phoneNumberIn(const QString& reply)
+{
+    const QJsonObject object = QJsonDocument::fromJson(reply.toUtf8()).object();
+    const QString phone = object.value(QLatin1String("phone")).toString();
+    return phone.isEmpty() ? reply.trimmed() : phone;
+}
+
+} // namespace
 
 BotSupervisor::BotSupervisor(SupervisorOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)),
@@ -126,6 +155,9 @@ void BotSupervisor::showStoppedLook()
 
 void BotSupervisor::stopBot()
 {
+    // The bot ends now by the panel's own hand: that is no news to the user.
+    botWatch_.reset();
+    pairingCodeShown_ = false;
     // Each step goes on whatever the last one achieved; nothing here is reported.
     killByImageName(QString::fromLatin1(BotImageName));
     killByImageName(QString::fromLatin1(BrowserImageName));
@@ -150,6 +182,7 @@ bool BotSupervisor::launchBot()
             return false;
         }
         botPid_ = static_cast<qint32>(launch.pid);
+        watchBot(launch.pid);
     }
     display_.botPid = plainNumber(botPid_);
     publish();
@@ -227,6 +260,7 @@ void BotSupervisor::pollBotState()
         if (const auto code = readWholeFile(qr)) {
             display_.qrCode = *code;
             display_.qrCodeVisible = true;
+            pairingCodeShown_ = true;
             publish();
             emit windowShowRequested();
             display_.trayToolTip = QStringLiteral("QR Pl. Scan");
@@ -246,13 +280,83 @@ void BotSupervisor::pollBotState()
     if (!isPresent(start))
         return;
     // A failed request shows its box now, over the ready look already drawn.
-    setPhoneLine(service_.fetch(QStringLiteral("/phone"), BotService::OnFailure::ShowBox));
+    const QString phone =
+        service_.fetch(QStringLiteral("/phone"), BotService::OnFailure::ShowBox);
+    setPhoneLine(phone);
     display_.startLineVisible = false;
     if (isPresent(start))
         deleteMarker(start);
     display_.trayImage = TrayImage::Ready;
     display_.trayToolTip = QStringLiteral("Bot Ready online");
     publish();
+    if (pairingCodeShown_) {
+        pairingCodeShown_ = false;
+        emit readyAfterPairing(phoneNumberIn(phone));
+    }
+}
+
+// ---- The bot's life --------------------------------------------------------------------------
+
+void BotSupervisor::watchBot(qint64 pid)
+{
+    botWatch_ = std::make_unique<ProcessWatch>(pid);
+    connect(botWatch_.get(), &ProcessWatch::exited, this, &BotSupervisor::onBotEnded);
+}
+
+void BotSupervisor::onBotEnded(const ProcessExit& how)
+{
+    // The watch has said all it can; it goes once its signal has returned.
+    botWatch_.release()->deleteLater();
+    pairingCodeShown_ = false;
+
+    // What Stop would have done, but for the bot itself, which is gone.
+    killByImageName(QString::fromLatin1(BrowserImageName));
+    for (const char* marker : {botpath::QrMarker, botpath::ReadyMarker}) {
+        if (isPresent(path(marker)))
+            deleteMarker(path(marker));
+    }
+    display_.qrCodeVisible = false;
+    const Restart restart = restartAfterEnd();
+    if (restart == Restart::Exhausted) {
+        setStatus(QStringLiteral("? BOT keeps crashing: stopped"), StatusColour::Red);
+        showStoppedLook();
+        emit noticeRequested(QStringLiteral("The bot keeps crashing: it was stopped after %1 "
+                                            "restarts %2")
+                                 .arg(options_.restartLimit)
+                                 .arg(describeExit(how)),
+                             NoticeLevel::Warning);
+        return;
+    }
+    setStatus(QStringLiteral("? BOT stopped unexpectedly"), StatusColour::Red);
+    showStoppedLook();
+    emit noticeRequested(QStringLiteral("The bot stopped unexpectedly ") + describeExit(how) +
+                             (restart == Restart::Now ? QStringLiteral("; starting it again")
+                                                      : QString()),
+                         NoticeLevel::Warning);
+    // From the event loop: the watch that called us must be out of the way first.
+    if (restart == Restart::Now)
+        QTimer::singleShot(0, this, &BotSupervisor::start);
+}
+
+BotSupervisor::Restart BotSupervisor::restartAfterEnd()
+{
+    // Read at each end, so that a change to the file counts without restarting the panel.
+    const QString value = readIniValue(path(botpath::Settings), QStringLiteral("quillon"),
+                                       QStringLiteral("AutoRestart"), QStringLiteral("0"));
+    if (!isNumericOne(value)) {
+        restarts_.clear();
+        return Restart::Off;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    while (!restarts_.empty() && now - restarts_.front() > options_.restartWindow)
+        restarts_.pop_front();
+    if (static_cast<int>(restarts_.size()) >= options_.restartLimit) {
+        // The user's next Start begins with a fresh allowance.
+        restarts_.clear();
+        return Restart::Exhausted;
+    }
+    restarts_.push_back(now);
+    return Restart::Now;
 }
 
 // ---- Helpers ---------------------------------------------------------------------------------

@@ -10,7 +10,14 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+#include <deque>
+#include <memory>
+
 namespace quillon {
+
+class ProcessWatch;
+struct ProcessExit;
 
 // Where the supervisor finds the bot. The program uses the defaults; tests point it at a
 // temporary folder and a loopback server of their own.
@@ -19,7 +26,13 @@ struct SupervisorOptions
     QString appFolder; // empty: the folder of the program's own file
     QString botBaseUrl = QString::fromLatin1(BotBaseUrl);
     TransferTimeouts timeouts;
+    // With AutoRestart on, the bot is restarted after an unexpected end at most this many times
+    // within this window; then it stays stopped.
+    int restartLimit = 3;
+    std::chrono::milliseconds restartWindow = std::chrono::minutes(5);
 };
+
+enum class NoticeLevel { Information, Warning };
 
 class BotSupervisor final : public QObject
 {
@@ -58,6 +71,12 @@ signals:
     void windowShowRequested();
     // A new run begins: the phone and message the user typed are cleared.
     void inputsCleared();
+    // Something the user should hear of even with the window hidden (the bot died, it keeps
+    // dying), shown once per event.
+    void noticeRequested(const QString& text, quillon::NoticeLevel level);
+    // The session came online after the user scanned a pairing code in this run. Whether that
+    // is worth a notice depends on what the user sees, which the window knows.
+    void readyAfterPairing(const QString& phone);
 
 private:
     void pollBotState();
@@ -70,6 +89,10 @@ private:
     void setPhoneLine(const QString& text);
     void publish();
     QString path(const char* suffix) const;
+    void watchBot(qint64 pid);
+    void onBotEnded(const ProcessExit& how);
+    enum class Restart { Off, Now, Exhausted };
+    Restart restartAfterEnd();
 
     SupervisorOptions options_;
     BotService service_;
@@ -78,6 +101,11 @@ private:
     qint32 tickCount_ = 0;
     qint32 botPid_ = 0;
     bool inTick_ = false;
+    // The bot this panel launched, watched from its launch until it ends or the user stops it.
+    std::unique_ptr<ProcessWatch> botWatch_;
+    // When the bot was restarted after unexpected ends, oldest first.
+    std::deque<std::chrono::steady_clock::time_point> restarts_;
+    bool pairingCodeShown_ = false;
 };
 
 } // namespace quillon

@@ -157,6 +157,20 @@ void MainWindow::load()
         // activation call to return, and the menu must not hold it up.
         QTimer::singleShot(0, this, &MainWindow::openTrayMenu);
     });
+    connect(&supervisor_, &BotSupervisor::noticeRequested, trayIcon_,
+            [this](const QString& text, NoticeLevel level) {
+                trayIcon_->showMessage(text, level == NoticeLevel::Warning
+                                                 ? TrayIcon::MessageKind::Warning
+                                                 : TrayIcon::MessageKind::Information);
+            });
+    connect(&supervisor_, &BotSupervisor::readyAfterPairing, trayIcon_,
+            [this](const QString& phone) {
+                // Someone looking at the window sees the ready look; only an unseen one needs
+                // telling.
+                if (!isVisible() || isMinimized())
+                    trayIcon_->showMessage(QStringLiteral("Bot ready: ") + phone,
+                                           TrayIcon::MessageKind::Information);
+            });
     setWindowTitle(QString::fromLatin1(ProgramTitle));
     startButton_->setText(QStringLiteral("Start Bot"));
     phoneEdit_->setText(QStringLiteral("91"));

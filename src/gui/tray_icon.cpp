@@ -1,5 +1,7 @@
 #include "gui/tray_icon.h"
 
+#include "core/message_box.h"
+
 #include <QSystemTrayIcon>
 
 namespace quillon {
@@ -57,6 +59,16 @@ bool TrayIcon::isShown() const
 QRect TrayIcon::geometry() const
 {
     return icon_ ? icon_->geometry() : QRect();
+}
+
+void TrayIcon::showMessage(const QString& text, MessageKind kind)
+{
+    if (!icon_)
+        return;
+    icon_->showMessage(QString::fromLatin1(ProgramTitle), text,
+                       kind == MessageKind::Warning ? QSystemTrayIcon::Warning
+                                                    : QSystemTrayIcon::Information);
+    emit messageShown(text);
 }
 
 void TrayIcon::remove()

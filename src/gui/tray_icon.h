@@ -32,12 +32,18 @@ public:
     // Where the icon sits on the screen; empty when the platform cannot tell.
     QRect geometry() const;
 
+    // A balloon or desktop notification from the icon, titled with the program's name.
+    enum class MessageKind { Information, Warning };
+    void showMessage(const QString& text, MessageKind kind);
+
     // Takes the icon out of the notification area now, before the program ends.
     void remove();
 
 signals:
     // The user asked for the icon's menu (on most desktops: a right-click).
     void menuRequested();
+    // A notification was handed to the desktop (whether it shows one is the desktop's affair).
+    void messageShown(const QString& text);
 
 private:
     std::unique_ptr<QSystemTrayIcon> icon_;
