@@ -18,7 +18,7 @@ QByteArray PairingText(char last)
     return text + last;
 }
 
-void BM_QrSetDataString_Unchanged(benchmark::State& state)
+void BM_QrSetText_Unchanged(benchmark::State& state)
 {
     quillon::QrView view;
     view.setText(PairingText('A'));
@@ -28,7 +28,7 @@ void BM_QrSetDataString_Unchanged(benchmark::State& state)
         view.setText(again);
 }
 
-void BM_QrSetDataString_Changed(benchmark::State& state)
+void BM_QrSetText_Changed(benchmark::State& state)
 {
     quillon::QrView view;
     const QByteArray texts[] = {PairingText('A'), PairingText('B')};
@@ -52,6 +52,6 @@ void BM_QrPaint273(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_QrSetDataString_Unchanged)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QrSetDataString_Changed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QrSetText_Unchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QrSetText_Changed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QrPaint273)->Unit(benchmark::kMicrosecond);
