@@ -5,6 +5,7 @@
 #include "temp_app_folder.h"
 #include "wait_until.h"
 
+#include "client/http_transfer.h"
 #include "gui/tray_icon.h"
 
 #include <QSignalSpy>
@@ -30,7 +31,7 @@ struct Knob
 class MainWindowNotice : public ::testing::Test
 {
 protected:
-    explicit MainWindowNotice(std::initializer_list<Knob> knobs = {{"BOTSIM_PAIR_AFTER", "1"},
+    explicit MainWindowNotice(std::initializer_list<Knob> knobs = {{"BOTSIM_PAIR_AFTER", "3"},
                                                                   {"BOTSIM_QR_ROTATE", "0"}})
         : knobs_(knobs)
     {
@@ -57,10 +58,14 @@ protected:
 
 TEST_F(MainWindowNotice, ReadyAfterAPairingIsToldOnlyWhileTheWindowIsHidden)
 {
+    qputenv("BOTSIM_PAIR_AFTER", "never");
     panel.supervisor.start();
-    // The pairing code brings the window up; the user puts it away before scanning.
+    // The pairing code brings the window up (again at each tick while it waits); the user puts
+    // it away and scans at once, before the next tick.
     ASSERT_TRUE(waitUntil([&] { return panel.window.isVisible(); }));
     panel.window.hide();
+    const TransferResult scan = httpPostJson(QStringLiteral("http://127.0.0.1:3033/sim/scan"), {});
+    ASSERT_TRUE(std::holds_alternative<QString>(scan)) << "the stand-in bot refused the scan";
     ASSERT_TRUE(waitUntil([&] { return online(); }, 20000));
     ASSERT_EQ(shown.count(), 1);
     EXPECT_EQ(shown.at(0).at(0).toString(), QStringLiteral("Bot ready: 919800000001"));

@@ -91,11 +91,11 @@ TEST(MainWindowLayout, ControlsAreWhereTheWindowKeepsThem)
         {"phoneEdit", {4, 120, 105, 29}, QString(), true, false},
         {"messageEdit", {4, 150, 263, 59}, QString(), true, false},
         {"statusLabel", {6, 286, 257, 19}, QStringLiteral("."), true, true},
-        {"tickCountLabel", {156, 4, 29, 25}, firstLook.tickCount, true, false},
+        {"tickCountLabel", {156, 4, 45, 25}, firstLook.tickCount, true, false},
         {"startLineLabel", {6, 308, 257, 19}, QStringLiteral("."), true, false},
         {"botPidLabel", {170, 212, 97, 17}, firstLook.botPid, true, false},
         {"phoneLabel", {6, 330, 257, 21}, QStringLiteral("."), true, true},
-        {"messageCountLabel", {146, 356, 117, 21}, QString(), true, false},
+        {"messageCountLabel", {136, 356, 130, 21}, QString(), true, false},
         {"qrView", {312, 24, 273, 273}, QString(), true, false},
     };
     for (const Row& row : rows) {

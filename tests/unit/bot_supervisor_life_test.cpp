@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BotSupervisorLife, ReadyAfterAPairingIsToldOnceWithThePhone)
 {
-    BotKnobs knobs{{"BOTSIM_PAIR_AFTER", "1"}, {"BOTSIM_QR_ROTATE", "0"}};
+    BotKnobs knobs{{"BOTSIM_PAIR_AFTER", "3"}, {"BOTSIM_QR_ROTATE", "0"}};
     supervisor.start();
     ASSERT_TRUE(waitUntil([&] { return display.last.trayImage == TrayImage::Ready; }, 20000));
     ASSERT_EQ(readyNotices.count(), 1);
