@@ -1,18 +1,40 @@
 #include "app/application.h"
 
-#include "gui/pictures/pictures.h"
-#include "shell/Form1.h"
-#include "platform/close_signals.h"
+#include "app/command_line.h"
 #include "app/single_instance.h"
+#include "core/program_info.h"
+#include "gui/pictures/pictures.h"
+#include "platform/close_signals.h"
+#include "shell/Form1.h"
 
 #include <QApplication>
+#include <QDir>
 
 namespace quillon {
+namespace {
+
+QStringList argumentsOf(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+} // namespace
 
 int runApplication(int argc, char** argv)
 {
+    // Read before the application object: --help and --version answer without a display, and a
+    // mistake takes no lock, shows nothing and starts no bot.
+    const CommandLineOutcome command =
+        readCommandLine(argumentsOf(argc, argv), QDir::currentPath());
+    if (const auto* exit = std::get_if<ExitNow>(&command))
+        return finish(*exit);
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quillon-control"));
+    QApplication::setApplicationName(QString::fromLatin1(ProgramName));
+    QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
     QApplication::setWindowIcon(windowIconPicture());
     // The panel lives on in the notification area when its window is closed or a box goes.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -21,7 +43,9 @@ int runApplication(int argc, char** argv)
     if (!instance.tryAcquire())
         return 0; // another panel of this user runs; it is not told
 
-    Form1 form;
+    Form1Options options;
+    options.appFolder = std::get<RunPanel>(command).appFolder;
+    Form1 form(options);
     QObject::connect(&form, &Form1::programEnded, &app, [] { QCoreApplication::exit(0); });
     watchCloseSignals([&form] { form.Unload(); });
     // The desktop session ending quits the application: the bot must not outlive it.
