@@ -6,6 +6,8 @@
 
 #include <QLineEdit>
 
+#include <boost/asio/error.hpp>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +20,12 @@ using test::LoadedForm;
 using test::LoopbackServer;
 using test::RefusingLoopbackPort;
 using test::TempAppFolder;
+
+// What the window shows for a failure the library reports with this code.
+QString FailureShown(const boost::system::error_code& error)
+{
+    return failureText({error.value(), QString::fromLocal8Bit(error.message())});
+}
 
 TEST(Form1WebRequest, RepliesOfAnyStatusComeBackWhole)
 {
@@ -66,7 +74,7 @@ TEST(Form1WebRequest, AFailureShowsOneBoxOnlyWhenAskedWithN)
             form->WebRequest(closed.url("/phone"), QString::fromLatin1(c.noError)).isEmpty());
         ASSERT_EQ(boxes.boxes.size(), c.box ? 1u : 0u);
         if (c.box) {
-            EXPECT_EQ(boxes.boxes[0].text, QStringLiteral(" 7\r\nCouldn't connect to server"));
+            EXPECT_EQ(boxes.boxes[0].text, FailureShown(boost::asio::error::connection_refused));
             EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::None);
         }
     }
@@ -81,8 +89,7 @@ TEST(Form1WebRequest, ASilentServerTimesOutIntoTheFailurePath)
     auto form = LoadedForm(folder, server.url());
     EXPECT_TRUE(form->WebRequest(server.url("/phone"), QStringLiteral("N")).isEmpty());
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral(" 28\r\n")))
-        << boxes.boxes[0].text.toStdString();
+    EXPECT_EQ(boxes.boxes[0].text, FailureShown(boost::asio::error::timed_out));
 }
 
 TEST(Form1SendMessage, TheReplyDecidesTheBox)
@@ -141,7 +148,8 @@ TEST(Form1SendMessage, AFailedExchangeIsAnErrorBoxAndTheProgramGoesOn)
     auto form = LoadedForm(folder, closed.url());
     form->Command2_Click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("? Error:  7\r\nCouldn't connect to server"));
+    EXPECT_EQ(boxes.boxes[0].text,
+              QStringLiteral("? Error: ") + FailureShown(boost::asio::error::connection_refused));
     EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::Error);
 
     LoopbackServer silent;
@@ -150,7 +158,8 @@ TEST(Form1SendMessage, AFailedExchangeIsAnErrorBoxAndTheProgramGoesOn)
     boxes.boxes.clear();
     slowForm->Command2_Click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("? Error:  28\r\n")));
+    EXPECT_EQ(boxes.boxes[0].text,
+              QStringLiteral("? Error: ") + FailureShown(boost::asio::error::timed_out));
 }
 
 } // namespace

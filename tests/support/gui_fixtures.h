@@ -2,8 +2,8 @@
 // Helpers for tests of the main window: a temporary application folder, the message boxes the
 // window would have shown, and waiting on a condition with a deadline.
 
-#include "shell/Form1.h"
 #include "core/message_box.h"
+#include "shell/Form1.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -56,7 +56,8 @@ inline std::unique_ptr<Form1> LoadedForm(const TempAppFolder& folder, const QStr
     if (!baseUrl.isEmpty())
         options.botBaseUrl = baseUrl;
     options.timeouts.connect = std::chrono::milliseconds(2000);
-    options.timeouts.stall = std::chrono::seconds(1);
+    options.timeouts.send = std::chrono::milliseconds(1000);
+    options.timeouts.read = std::chrono::milliseconds(1000);
     auto form = std::make_unique<Form1>(options);
     form->Form_Load();
     return form;
