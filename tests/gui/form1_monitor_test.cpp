@@ -3,12 +3,14 @@
 #include "gui_fixtures.h"
 #include "loopback_server.h"
 
-#include "shell/Form1.h"
 #include "core/interval_timer.h"
 #include "gui/qr_view.h"
+#include "shell/Form1.h"
 
 #include <QLabel>
 #include <QSystemTrayIcon>
+
+#include <boost/asio/error.hpp>
 
 #include <gtest/gtest.h>
 
@@ -187,7 +189,9 @@ TEST(Form1Poll, AFailedPhoneRequestShowsOneBoxAndStillGoesOnline)
     folder.write(QStringLiteral("start.txt"), "");
     form->Timer1_Timer();
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral(" 7\r\n")));
+    const int refused = boost::asio::error::connection_refused;
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral(" %1\r\n").arg(refused)))
+        << boxes.boxes[0].text.toStdString();
     EXPECT_TRUE(form->Label4->text().isEmpty());
     EXPECT_FALSE(folder.exists(QStringLiteral("start.txt")));
     EXPECT_TRUE(showsImage(*form, 1));

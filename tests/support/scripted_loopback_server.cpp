@@ -54,6 +54,11 @@ bool ScriptedLoopbackServer::Peer::trickle(std::string_view bytes, std::chrono::
     return true;
 }
 
+bool ScriptedLoopbackServer::Peer::idle(std::chrono::milliseconds duration)
+{
+    return server_.pause(duration);
+}
+
 void ScriptedLoopbackServer::Peer::holdUntilStopped()
 {
     while (server_.pause(std::chrono::hours(1))) {

@@ -33,6 +33,8 @@ public:
         bool send(std::string_view bytes);
         // Sends the bytes one at a time with `gap` between them.
         bool trickle(std::string_view bytes, std::chrono::milliseconds gap);
+        // Keeps the connection open for `duration`, reading and sending nothing.
+        bool idle(std::chrono::milliseconds duration);
         // Keeps the connection open, reading nothing, until the server stops.
         void holdUntilStopped();
 
