@@ -86,11 +86,11 @@ void MainWindow::createControls()
     };
     statusLabel_ = label("statusLabel", QStringLiteral("."), twips(90, 4290, 3855, 285), true);
     tickCountLabel_ =
-        label("tickCountLabel", QStringLiteral("Label1"), twips(2340, 60, 675, 375), false);
+        label("tickCountLabel", PanelDisplay{}.tickCount, twips(2340, 60, 675, 375), false);
     startLineLabel_ =
         label("startLineLabel", QStringLiteral("."), twips(90, 4620, 3855, 285), false);
     botPidLabel_ =
-        label("botPidLabel", QStringLiteral("Label3"), twips(2550, 3180, 1455, 255), false);
+        label("botPidLabel", PanelDisplay{}.botPid, twips(2550, 3180, 1455, 255), false);
     phoneLabel_ = label("phoneLabel", QStringLiteral("."), twips(90, 4950, 3855, 315), true);
     setTextColour(phoneLabel_, kBlue);
     // Widened (leftwards, into free space) to hold a count of seven digits.
