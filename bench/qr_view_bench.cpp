@@ -18,23 +18,23 @@ QByteArray PairingText(char last)
     return text + last;
 }
 
-void BM_QrSetDataString_Unchanged(benchmark::State& state)
+void BM_QrSetText_Unchanged(benchmark::State& state)
 {
     quillon::QrView view;
-    view.setDataString(PairingText('A'));
+    view.setText(PairingText('A'));
     // A fresh copy, as a text read from the file again would be: no shared buffer to compare.
     const QByteArray again = PairingText('A');
     for (auto _ : state)
-        view.setDataString(again);
+        view.setText(again);
 }
 
-void BM_QrSetDataString_Changed(benchmark::State& state)
+void BM_QrSetText_Changed(benchmark::State& state)
 {
     quillon::QrView view;
     const QByteArray texts[] = {PairingText('A'), PairingText('B')};
     int next = 0;
     for (auto _ : state) {
-        view.setDataString(texts[next]);
+        view.setText(texts[next]);
         next ^= 1;
     }
 }
@@ -43,7 +43,7 @@ void BM_QrPaint273(benchmark::State& state)
 {
     quillon::QrView view;
     view.resize(273, 273);
-    view.setDataString(PairingText('A'));
+    view.setText(PairingText('A'));
     for (auto _ : state) {
         QPixmap pixels = view.grab();
         benchmark::DoNotOptimize(pixels);
@@ -52,6 +52,6 @@ void BM_QrPaint273(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_QrSetDataString_Unchanged)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QrSetDataString_Changed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QrSetText_Unchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QrSetText_Changed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QrPaint273)->Unit(benchmark::kMicrosecond);

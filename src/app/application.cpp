@@ -1,9 +1,11 @@
 #include "app/application.h"
 
-#include "gui/pictures/pictures.h"
-#include "shell/Form1.h"
-#include "platform/close_signals.h"
 #include "app/single_instance.h"
+#include "core/bot_supervisor.h"
+#include "gui/main_window.h"
+#include "gui/message_box_dialog.h"
+#include "gui/pictures/pictures.h"
+#include "platform/close_signals.h"
 
 #include <QApplication>
 
@@ -21,16 +23,19 @@ int runApplication(int argc, char** argv)
     if (!instance.tryAcquire())
         return 0; // another panel of this user runs; it is not told
 
-    Form1 form;
-    QObject::connect(&form, &Form1::programEnded, &app, [] { QCoreApplication::exit(0); });
-    watchCloseSignals([&form] { form.Unload(); });
+    installMessageBoxDialogs();
+    BotSupervisor supervisor;
+    MainWindow window(supervisor);
+    QObject::connect(&window, &MainWindow::programEnded, &app, [] { QCoreApplication::exit(0); });
+    watchCloseSignals([&window] { window.unload(); });
     // The desktop session ending quits the application: the bot must not outlive it.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &Form1::Unload);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, &MainWindow::unload);
 
-    form.Form_Load();
+    window.load();
+    supervisor.startIfConfigured();
     // Without a notification area the hidden window could not be reached: show it instead.
-    if (!form.TrayAvailable())
-        form.show();
+    if (!window.trayAvailable())
+        window.show();
     return QApplication::exec();
 }
 

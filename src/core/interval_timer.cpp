@@ -5,15 +5,15 @@ namespace quillon {
 IntervalTimer::IntervalTimer(QObject* parent) : QObject(parent)
 {
     timer_.setTimerType(Qt::CoarseTimer);
-    connect(&timer_, &QTimer::timeout, this, &IntervalTimer::Timer);
+    connect(&timer_, &QTimer::timeout, this, &IntervalTimer::ticked);
 }
 
-int IntervalTimer::Interval() const
+int IntervalTimer::interval() const
 {
     return timer_.isActive() ? timer_.interval() : 0;
 }
 
-void IntervalTimer::SetInterval(int milliseconds)
+void IntervalTimer::setInterval(int milliseconds)
 {
     if (milliseconds <= 0) {
         timer_.stop();

@@ -13,11 +13,11 @@ class IntervalTimer final : public QObject
 public:
     explicit IntervalTimer(QObject* parent = nullptr);
 
-    int Interval() const;
-    void SetInterval(int milliseconds);
+    int interval() const;
+    void setInterval(int milliseconds);
 
 signals:
-    void Timer();
+    void ticked();
 
 private:
     QTimer timer_;

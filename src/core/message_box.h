@@ -1,5 +1,6 @@
 #pragma once
-// Every message box of the program goes through here.
+// Every message box of the program goes through here. The core asks for a box; whoever shows
+// windows (the program's dialogs, or a test's recorder) decides how it appears.
 
 #include <QString>
 
@@ -13,12 +14,12 @@ inline constexpr char ProgramTitle[] = "Orvanta Quillon Control";
 enum class BoxIcon { None, Information, Error };
 
 // A modal box with an OK button only, the program's title as caption and `text` as plain text.
-// Returns when the user has pressed OK.
+// Returns when the user has pressed OK. Without a presenter the box is dropped.
 void showMessageBox(const QString& text, BoxIcon icon);
 
-// Tests answer boxes ahead of time: while a hook is set, a box calls it instead of showing, so no
-// test blocks on a modal. An empty hook restores the real boxes.
-using MessageBoxHook = std::function<void(const QString& text, BoxIcon icon)>;
-void setMessageBoxHook(MessageBoxHook hook);
+// Who shows the boxes: the program installs its dialogs at start; tests install a recorder so
+// that no test blocks on a modal. An empty presenter drops every box.
+using MessageBoxPresenter = std::function<void(const QString& text, BoxIcon icon)>;
+void setMessageBoxPresenter(MessageBoxPresenter presenter);
 
 } // namespace quillon

@@ -1,15 +1,11 @@
+#include "gui/message_box_dialog.h"
+
 #include "core/message_box.h"
 
 #include <QMessageBox>
 
 namespace quillon {
 namespace {
-
-MessageBoxHook& hook()
-{
-    static MessageBoxHook instance;
-    return instance;
-}
 
 QMessageBox::Icon toQt(BoxIcon icon)
 {
@@ -24,24 +20,19 @@ QMessageBox::Icon toQt(BoxIcon icon)
     return QMessageBox::NoIcon;
 }
 
-} // namespace
-
-void showMessageBox(const QString& text, BoxIcon icon)
+void showDialog(const QString& text, BoxIcon icon)
 {
-    if (hook()) {
-        hook()(text, icon);
-        return;
-    }
-    // No parent: the main window is often hidden, and the box must show on its own.
     QMessageBox box(toQt(icon), QString::fromLatin1(ProgramTitle), text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText); // replies and file contents are data, never markup
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
 
-void setMessageBoxHook(MessageBoxHook newHook)
+} // namespace
+
+void installMessageBoxDialogs()
 {
-    hook() = std::move(newHook);
+    setMessageBoxPresenter(showDialog);
 }
 
 } // namespace quillon

@@ -37,12 +37,12 @@ QrView::QrView(QWidget* parent) : QWidget(parent), symbol_(std::make_unique<Symb
 
 QrView::~QrView() = default;
 
-QByteArray QrView::DataString() const
+QByteArray QrView::text() const
 {
     return data_;
 }
 
-void QrView::setDataString(const QByteArray& text)
+void QrView::setText(const QByteArray& text)
 {
     // The window hands over the same text every second; only a new text is worth an encoding
     // and a repaint.

@@ -1,5 +1,5 @@
 #pragma once
-// The QR view that stands in the main window as QR1.
+// The view that shows the pairing code as a QR code.
 
 #include <QByteArray>
 #include <QWidget>
@@ -8,7 +8,7 @@
 
 namespace quillon {
 
-// Draws the exact bytes of DataString as a QR code (byte mode, error correction M, a quiet zone
+// Draws the exact bytes of its text as a QR code (byte mode, error correction M, a quiet zone
 // of four modules, dark on white, whole pixels per module, centred) filling the widget's square.
 // An empty text leaves the square blank; a text beyond what a QR code holds shows a short plain
 // message in the square instead. Encodes again only when the text changes.
@@ -19,8 +19,8 @@ public:
     explicit QrView(QWidget* parent = nullptr);
     ~QrView() override;
 
-    QByteArray DataString() const;
-    void setDataString(const QByteArray& text);
+    QByteArray text() const;
+    void setText(const QByteArray& text);
 
     // Side of the drawn symbol in modules, without the quiet zone; 0 when nothing is drawn.
     int symbolSize() const;

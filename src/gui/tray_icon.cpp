@@ -1,78 +1,81 @@
 #include "gui/tray_icon.h"
 
+#include "core/message_box.h"
+
 #include <QSystemTrayIcon>
 
 namespace quillon {
 
-clsSysTray::clsSysTray(QObject* parent) : QObject(parent) {}
-
-clsSysTray::~clsSysTray()
+TrayIcon::TrayIcon(const QIcon& image, const QString& toolTip, QObject* parent)
+    : QObject(parent), icon_(std::make_unique<QSystemTrayIcon>())
 {
-    Remove();
-}
-
-bool clsSysTray::Init(const TrayImageOwner& pfrm, const QString& pstrTooltip)
-{
-    icon_ = std::make_unique<QSystemTrayIcon>();
     connect(icon_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                // Only the right button's press matters; the platform reports it as the context
-                // request. Its value is fixed in twips at 15 per pixel, whatever the screen's
-                // scale, so the menu opens on every display.
                 if (reason == QSystemTrayIcon::Context)
-                    emit mouseActivity(RightButtonDownTwips);
+                    emit menuRequested();
             });
-    SetIcon(pfrm, 0);
-    TooltipText(pstrTooltip);
-    // The icon is shown even when no notification area exists yet: the platform embeds it as
-    // soon as one appears.
+    setImage(image);
+    setToolTip(toolTip);
+    // Shown even when no notification area exists yet: the platform embeds the icon as soon as
+    // one appears.
     icon_->show();
-    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void clsSysTray::MouseMove(qint16 /*Button*/, qint32 X, const TrayImageOwner& /*pfrm*/)
+TrayIcon::~TrayIcon()
 {
-    if (X == RightButtonDownTwips)
-        emit RightClick();
+    remove();
 }
 
-void clsSysTray::SetIcon(const TrayImageOwner& pfrm, quint8 I)
+void TrayIcon::setImage(const QIcon& image)
 {
-    image_ = pfrm.Image1(I);
-    RefreshIcon();
+    if (icon_ && icon_->icon().cacheKey() != image.cacheKey())
+        icon_->setIcon(image);
 }
 
-void clsSysTray::TooltipText(const QString& pstrTooltip)
+void TrayIcon::setToolTip(const QString& toolTip)
 {
-    tooltip_ = pstrTooltip;
     // The poll sets the same text every second; handing it on again would close a tooltip the
     // user is reading.
-    const QString shown = pstrTooltip.left(TooltipLimit);
+    const QString shown = toolTip.left(ToolTipLimit);
     if (icon_ && icon_->toolTip() != shown)
         icon_->setToolTip(shown);
 }
 
-QString clsSysTray::TooltipText() const
+QIcon TrayIcon::image() const
 {
-    return tooltip_;
+    return icon_ ? icon_->icon() : QIcon();
 }
 
-void clsSysTray::Remove()
+QString TrayIcon::toolTip() const
+{
+    return icon_ ? icon_->toolTip() : QString();
+}
+
+bool TrayIcon::isShown() const
+{
+    return icon_ && icon_->isVisible();
+}
+
+QRect TrayIcon::geometry() const
+{
+    return icon_ ? icon_->geometry() : QRect();
+}
+
+void TrayIcon::showMessage(const QString& text, MessageKind kind)
+{
+    if (!icon_)
+        return;
+    icon_->showMessage(QString::fromLatin1(ProgramTitle), text,
+                       kind == MessageKind::Warning ? QSystemTrayIcon::Warning
+                                                    : QSystemTrayIcon::Information);
+    emit messageShown(text);
+}
+
+void TrayIcon::remove()
 {
     if (icon_)
         icon_->hide();
     icon_.reset();
-}
-
-const QSystemTrayIcon* clsSysTray::icon() const
-{
-    return icon_.get();
-}
-
-void clsSysTray::RefreshIcon()
-{
-    if (icon_)
-        icon_->setIcon(image_);
 }
 
 } // namespace quillon

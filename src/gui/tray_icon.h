@@ -11,55 +11,42 @@ class QSystemTrayIcon;
 
 namespace quillon {
 
-// What the tray component needs of the window that owns it: its indexed collection of pictures.
-class TrayImageOwner
-{
-public:
-    virtual ~TrayImageOwner() = default;
-    // The picture of member `index` of the window's image collection; throws std::out_of_range
-    // for a member the collection lacks.
-    virtual QIcon Image1(quint8 index) const = 0;
-};
-
-// Adds the icon, changes its image and tooltip when asked, removes it when destroyed, and turns
-// the icon's mouse activity into the RightClick event. Each change carries only its own part: a
-// new image keeps the tooltip, a new tooltip keeps the image.
-class clsSysTray final : public QObject
+// Shows an image and a tooltip, and turns the user's request for the menu into a signal. The
+// icon is added on construction and removed on destruction or by remove().
+class TrayIcon final : public QObject
 {
     Q_OBJECT
 public:
-    // The right button pressed on the icon, as it reaches MouseMove: the button-down code 516 in
-    // the owner's twips at 15 per pixel.
-    static constexpr qint32 RightButtonDownTwips = 516 * 15;
-    static constexpr int TooltipLimit = 127;
+    // Longest tooltip the notification area is handed; longer texts are cut.
+    static constexpr int ToolTipLimit = 127;
 
-    explicit clsSysTray(QObject* parent = nullptr);
-    ~clsSysTray() override; // removes the icon
+    TrayIcon(const QIcon& image, const QString& toolTip, QObject* parent = nullptr);
+    ~TrayIcon() override;
 
-    bool Init(const TrayImageOwner& pfrm, const QString& pstrTooltip);
-    void MouseMove(qint16 Button, qint32 X, const TrayImageOwner& pfrm);
-    void SetIcon(const TrayImageOwner& pfrm, quint8 I);
-    void TooltipText(const QString& pstrTooltip);
-    QString TooltipText() const;
+    void setImage(const QIcon& image);
+    void setToolTip(const QString& toolTip);
+    // What the notification area shows now (nothing once removed).
+    QIcon image() const;
+    QString toolTip() const;
+    bool isShown() const;
+    // Where the icon sits on the screen; empty when the platform cannot tell.
+    QRect geometry() const;
+
+    // A balloon or desktop notification from the icon, titled with the program's name.
+    enum class MessageKind { Information, Warning };
+    void showMessage(const QString& text, MessageKind kind);
 
     // Takes the icon out of the notification area now, before the program ends.
-    void Remove();
-
-    // For callers that need the platform object (its geometry, its current icon).
-    const QSystemTrayIcon* icon() const;
+    void remove();
 
 signals:
-    void RightClick();
-    // The icon's own mouse activity, as the X in twips that MouseMove expects. The owner hands it
-    // back to MouseMove from its event handler, as it does with its own mouse events.
-    void mouseActivity(qint32 xTwips);
+    // The user asked for the icon's menu (on most desktops: a right-click).
+    void menuRequested();
+    // A notification was handed to the desktop (whether it shows one is the desktop's affair).
+    void messageShown(const QString& text);
 
 private:
-    void RefreshIcon();
-
     std::unique_ptr<QSystemTrayIcon> icon_;
-    QIcon image_;
-    QString tooltip_;
 };
 
 } // namespace quillon

@@ -261,3 +261,20 @@ hover_icon() {
 tooltip_says() { local w; w=$(tooltip_window) && window_says "$w" "$1"; }
 # The bot has started its browser (it does so just after it starts).
 browser_running_in() { [ -n "$(bots_in "$1" chromium)" ]; }
+
+# The colour of the status line's text as "r g b": after the window's ground, the commonest
+# colour of the label (it sits at 6,286 and is 257x19 in the window).
+status_text_colour() {
+    local w
+    w=$(main_window) || return 1
+    import -window "$w" -crop 257x19+6+286 +repage -format '%c' histogram:info: 2>/dev/null |
+        sort -rn | awk 'NR==2 { gsub(/[(),:]/, " "); print $2, $3, $4 }'
+}
+status_is_red() { local r g b; read -r r g b <<<"$(status_text_colour)"; [ "$r" -gt 200 ] && [ "$g" -lt 60 ] && [ "$b" -lt 60 ]; }
+# The Start button draws its caption in black when it can be pressed, in grey when it cannot.
+start_button_enabled() {
+    local w darkest
+    w=$(main_window) || return 1
+    darkest=$(import -window "$w" -crop 69x23+4+4 +repage -colorspace gray -format '%[fx:int(255*minima)]' info: 2>/dev/null)
+    [ "${darkest:-255}" -lt 80 ]
+}

@@ -104,8 +104,8 @@ TEST_P(QrViewDecodes, ZbarReadsBackTheExactBytes)
 {
     const QByteArray& text = GetParam().text;
     QrView view;
-    view.setDataString(text);
-    EXPECT_EQ(view.DataString(), text);
+    view.setText(text);
+    EXPECT_EQ(view.text(), text);
     EXPECT_GT(view.symbolSize(), 0);
     EXPECT_FALSE(view.tooLong());
 
@@ -148,7 +148,7 @@ TEST_P(QrViewGeometry, DrawsEveryModuleInWholePixelsCentred)
 {
     const GeometryCase& row = GetParam();
     QrView view;
-    view.setDataString(row.text);
+    view.setText(row.text);
     ASSERT_EQ(view.symbolSize(), row.symbolSize);
     const QImage image = Render(view, row.size);
     ASSERT_EQ(image.size(), row.size);
@@ -199,9 +199,9 @@ TEST(QrView, EmptyTextLeavesTheSquareWhite)
     EXPECT_EQ(view.focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(CountNonWhite(Render(view)), 0);
 
-    view.setDataString(PairingText());
+    view.setText(PairingText());
     ASSERT_GT(CountNonWhite(Render(view)), 0);
-    view.setDataString({});
+    view.setText({});
     EXPECT_EQ(view.symbolSize(), 0);
     EXPECT_FALSE(view.tooLong());
     EXPECT_EQ(CountNonWhite(Render(view)), 0);
@@ -210,7 +210,7 @@ TEST(QrView, EmptyTextLeavesTheSquareWhite)
 TEST(QrView, TextBeyondCapacityShowsAMessageInsteadOfACode)
 {
     QrView view;
-    view.setDataString(PairingText(3000));
+    view.setText(PairingText(3000));
     EXPECT_TRUE(view.tooLong());
     EXPECT_EQ(view.symbolSize(), 0);
     const QImage image = Render(view);
@@ -219,7 +219,7 @@ TEST(QrView, TextBeyondCapacityShowsAMessageInsteadOfACode)
 
     // A pairing text after it shows a code again.
     const QByteArray text = PairingText();
-    view.setDataString(text);
+    view.setText(text);
     EXPECT_FALSE(view.tooLong());
     EXPECT_EQ(Decode(Render(view)), std::optional<QByteArray>(text));
 }
@@ -262,8 +262,8 @@ TEST(QrView, EqualTextIsNeitherEncodedNorRepainted)
     PaintCounter counter;
     same.installEventFilter(&counter);
     changed.installEventFilter(&counter);
-    same.setDataString(PairingText());
-    changed.setDataString(PairingText());
+    same.setText(PairingText());
+    changed.setText(PairingText());
     window.show();
     ASSERT_TRUE(
         WaitUntil([&] { return counter.paints[&same] > 0 && counter.paints[&changed] > 0; }));
@@ -272,8 +272,8 @@ TEST(QrView, EqualTextIsNeitherEncodedNorRepainted)
     const int changedPaints = counter.paints[&changed];
 
     // A new copy of the same bytes, as a file read again gives it.
-    same.setDataString(QByteArray(PairingText().constData()));
-    changed.setDataString(PairingText(240, 'q'));
+    same.setText(QByteArray(PairingText().constData()));
+    changed.setText(PairingText(240, 'q'));
     ASSERT_TRUE(WaitUntil([&] { return counter.paints[&changed] > changedPaints; }));
     EXPECT_EQ(same.encodeCount(), encodes);
     EXPECT_EQ(counter.paints[&same], paints);

@@ -3,6 +3,7 @@
 #include "client/http_transfer.h"
 
 #include "loopback_server.h"
+#include "qt_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,6 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-
-// Lets gtest show text in its messages.
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace quillon {
 namespace {

@@ -1,33 +1,29 @@
-// The main window's requests to the bot's HTTP service: the web request and sending a message.
-#include "shell/Form1.h"
+#include "client/bot_service.h"
 
 #include "client/message_body.h"
 #include "core/message_box.h"
 
-#include <QLineEdit>
-
 namespace quillon {
 
-QString Form1::WebRequest(const QString& URL, const QString& NOERROR)
+BotService::BotService(QString baseUrl, TransferTimeouts timeouts)
+    : baseUrl_(std::move(baseUrl)), timeouts_(timeouts)
 {
-    const TransferResult result = httpGet(URL, options_.timeouts);
+}
+
+QString BotService::fetch(const QString& path, OnFailure onFailure) const
+{
+    const TransferResult result = httpGet(baseUrl_ + path, timeouts_);
     if (const auto* body = std::get_if<QString>(&result))
         return *body;
-    if (NOERROR == QLatin1String("N"))
+    if (onFailure == OnFailure::ShowBox)
         showMessageBox(failureText(std::get<TransferFailure>(result)), BoxIcon::None);
     return {};
 }
 
-void Form1::Command2_Click()
+void BotService::sendMessage(const QString& phone, const QString& message) const
 {
-    SendBotMessage();
-}
-
-void Form1::SendBotMessage()
-{
-    const QByteArray body = sendMessageBody(txtPhone->text(), txtMessage->text());
-    const TransferResult result =
-        httpPostJson(options_.botBaseUrl + QStringLiteral("/send"), body, options_.timeouts);
+    const QByteArray body = sendMessageBody(phone, message);
+    const TransferResult result = httpPostJson(baseUrl_ + QStringLiteral("/send"), body, timeouts_);
     const QString errorPrefix = QStringLiteral("? Error: ");
     if (const auto* failure = std::get_if<TransferFailure>(&result)) {
         // The bot never answered: say so the way a refused message is said, with the reason.

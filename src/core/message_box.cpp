@@ -1,0 +1,26 @@
+#include "core/message_box.h"
+
+namespace quillon {
+namespace {
+
+MessageBoxPresenter& presenter()
+{
+    static MessageBoxPresenter instance;
+    return instance;
+}
+
+} // namespace
+
+void showMessageBox(const QString& text, BoxIcon icon)
+{
+    // A copy: the presenter may be replaced while its box is on screen.
+    if (const MessageBoxPresenter current = presenter())
+        current(text, icon);
+}
+
+void setMessageBoxPresenter(MessageBoxPresenter newPresenter)
+{
+    presenter() = std::move(newPresenter);
+}
+
+} // namespace quillon

@@ -1,0 +1,39 @@
+#pragma once
+// What the panel shows, as the supervisor decides it: every text, colour and visibility of the
+// window and the tray icon that follows the bot. The window and the tray only draw it.
+
+#include <QByteArray>
+#include <QString>
+
+namespace quillon {
+
+enum class StatusColour { Plain, Red, Blue };
+enum class TrayImage { Offline, Ready };
+
+struct PanelDisplay
+{
+    // The status line.
+    QString status = QStringLiteral("Status: Stopped");
+    StatusColour statusColour = StatusColour::Plain;
+    // The tick count and, under the status, the line naming the start marker.
+    QString tickCount = QStringLiteral("Label1");
+    QString startLine = QStringLiteral(".");
+    bool startLineVisible = true;
+    QString botPid = QStringLiteral("Label3");
+    // The connected phone as the bot describes it, and the count of messages sent.
+    QString phoneLine = QStringLiteral(".");
+    QString messageCount;
+    // The pairing code waiting to be scanned.
+    QByteArray qrCode;
+    bool qrCodeVisible = false;
+    // Which commands make sense now.
+    bool startAvailable = true;
+    bool removeSessionAvailable = false;
+    // The tray icon.
+    TrayImage trayImage = TrayImage::Offline;
+    QString trayToolTip = QStringLiteral("WhatsApp Massage System");
+
+    bool operator==(const PanelDisplay&) const = default;
+};
+
+} // namespace quillon

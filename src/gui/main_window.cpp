@@ -1,0 +1,277 @@
+#include "gui/main_window.h"
+
+#include "core/bot_supervisor.h"
+#include "core/message_box.h"
+#include "gui/pictures/pictures.h"
+#include "gui/qr_view.h"
+#include "gui/tray_icon.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace quillon {
+namespace {
+
+// The window is laid out in twips, 15 to a logical pixel; Qt scales logical pixels itself.
+constexpr int kTwipsPerPixel = 15;
+
+QRect twips(int left, int top, int width, int height)
+{
+    return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
+            height / kTwipsPerPixel};
+}
+
+const QColor kRed{255, 0, 0};
+const QColor kBlue{0, 0, 255};
+
+void setTextColour(QLabel* label, const QColor& colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+MainWindow::MainWindow(BotSupervisor& supervisor, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      supervisor_(supervisor), trayImages_{offlinePicture(), readyPicture()}
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    setFixedSize(4050 / kTwipsPerPixel, 5715 / kTwipsPerPixel);
+    // The layout was made for an 8-point face of Arial's widths; the desktop's own font (9-point
+    // DejaVu Sans, Segoe UI) is wider and would cut counts and the tick short. Arial is on every
+    // Windows; on Linux fontconfig gives its metric twin, Liberation Sans.
+    setFont(QFont(QStringLiteral("Arial"), 8));
+    setWindowIcon(windowIconPicture());
+    createControls();
+    createTrayMenu();
+    connect(&supervisor_, &BotSupervisor::displayChanged, this, &MainWindow::render);
+    connect(&supervisor_, &BotSupervisor::windowShowRequested, this, &MainWindow::bringUp);
+    connect(&supervisor_, &BotSupervisor::inputsCleared, this, [this] {
+        phoneEdit_->clear();
+        messageEdit_->clear();
+    });
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::createControls()
+{
+    // Labels first: they lie on the window's surface, beneath every other control.
+    auto label = [this](const char* name, const QString& caption, QRect geometry, bool bold) {
+        auto* control = new QLabel(caption, this);
+        control->setObjectName(QLatin1String(name));
+        control->setTextFormat(Qt::PlainText); // bot replies and file contents are never markup
+        control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        control->setGeometry(geometry);
+        if (bold) {
+            QFont font = control->font();
+            font.setBold(true);
+            control->setFont(font);
+        }
+        return control;
+    };
+    statusLabel_ = label("statusLabel", QStringLiteral("."), twips(90, 4290, 3855, 285), true);
+    tickCountLabel_ =
+        label("tickCountLabel", QStringLiteral("Label1"), twips(2340, 60, 675, 375), false);
+    startLineLabel_ =
+        label("startLineLabel", QStringLiteral("."), twips(90, 4620, 3855, 285), false);
+    botPidLabel_ =
+        label("botPidLabel", QStringLiteral("Label3"), twips(2550, 3180, 1455, 255), false);
+    phoneLabel_ = label("phoneLabel", QStringLiteral("."), twips(90, 4950, 3855, 315), true);
+    setTextColour(phoneLabel_, kBlue);
+    // Widened (leftwards, into free space) to hold a count of seven digits.
+    messageCountLabel_ =
+        label("messageCountLabel", QString(), twips(2040, 5340, 1950, 315), false);
+
+    // Then from the bottom of the stack to its top; each new sibling lies above the earlier ones.
+    auto button = [this](const char* name, const QString& caption, QRect geometry) {
+        auto* control = new QPushButton(caption, this);
+        control->setObjectName(QLatin1String(name));
+        control->setGeometry(geometry);
+        control->setAutoDefault(false);
+        return control;
+    };
+    auto textBox = [this](const char* name, QRect geometry) {
+        auto* control = new QLineEdit(this);
+        control->setObjectName(QLatin1String(name));
+        control->setGeometry(geometry);
+        return control;
+    };
+    removeSessionButton_ = button("removeSessionButton", QStringLiteral("Remove Session"),
+                                  twips(90, 5340, 1545, 315));
+    removeSessionButton_->setVisible(false);
+    startButton_ = button("startButton", QStringLiteral("START"), twips(60, 60, 1035, 345));
+    phoneEdit_ = textBox("phoneEdit", twips(60, 1800, 1575, 435));
+    messageEdit_ = textBox("messageEdit", twips(60, 2250, 3945, 885));
+    stopButton_ = button("stopButton", QStringLiteral("STOP"), twips(1110, 60, 1035, 345));
+    sendButton_ =
+        button("sendButton", QStringLiteral("Send Massage"), twips(90, 3180, 1455, 375));
+    qrView_ = new QrView(this);
+    qrView_->setObjectName(QStringLiteral("qrView"));
+    qrView_->setGeometry(twips(4680, 360, 4095, 4095));
+
+    setTabOrder(startButton_, phoneEdit_);
+    setTabOrder(phoneEdit_, messageEdit_);
+    setTabOrder(messageEdit_, stopButton_);
+    setTabOrder(stopButton_, sendButton_);
+    setTabOrder(sendButton_, removeSessionButton_);
+
+    connect(startButton_, &QPushButton::clicked, &supervisor_, &BotSupervisor::start);
+    connect(stopButton_, &QPushButton::clicked, &supervisor_, &BotSupervisor::stop);
+    connect(removeSessionButton_, &QPushButton::clicked, &supervisor_,
+            &BotSupervisor::removeSession);
+    connect(sendButton_, &QPushButton::clicked, this,
+            [this] { supervisor_.sendMessage(phoneEdit_->text(), messageEdit_->text()); });
+}
+
+void MainWindow::createTrayMenu()
+{
+    trayMenu_ = new QMenu(QStringLiteral("Popup"), this);
+    trayMenu_->setObjectName(QStringLiteral("trayMenu"));
+    startAction_ = trayMenu_->addAction(QStringLiteral("&Start"), &supervisor_,
+                                        &BotSupervisor::start);
+    trayMenu_->addAction(QStringLiteral("&Open"), this, &MainWindow::bringUp);
+    trayMenu_->addAction(QStringLiteral("Sto&p"), &supervisor_, &BotSupervisor::stop);
+    trayMenu_->addAction(QStringLiteral("Exit"), this, &MainWindow::onExitChosen);
+}
+
+void MainWindow::load()
+{
+    setVisible(false);
+    const PanelDisplay& display = supervisor_.display();
+    trayIcon_ = new TrayIcon(trayImages_.at(static_cast<size_t>(display.trayImage)),
+                             display.trayToolTip, this);
+    trayIcon_->setObjectName(QStringLiteral("trayIcon"));
+    connect(trayIcon_, &TrayIcon::menuRequested, this, [this] {
+        // Out of the platform's own handler first: a StatusNotifierItem host waits for the
+        // activation call to return, and the menu must not hold it up.
+        QTimer::singleShot(0, this, &MainWindow::openTrayMenu);
+    });
+    connect(&supervisor_, &BotSupervisor::noticeRequested, trayIcon_,
+            [this](const QString& text, NoticeLevel level) {
+                trayIcon_->showMessage(text, level == NoticeLevel::Warning
+                                                 ? TrayIcon::MessageKind::Warning
+                                                 : TrayIcon::MessageKind::Information);
+            });
+    connect(&supervisor_, &BotSupervisor::readyAfterPairing, trayIcon_,
+            [this](const QString& phone) {
+                // Someone looking at the window sees the ready look; only an unseen one needs
+                // telling.
+                if (!isVisible() || isMinimized())
+                    trayIcon_->showMessage(QStringLiteral("Bot ready: ") + phone,
+                                           TrayIcon::MessageKind::Information);
+            });
+    setWindowTitle(QString::fromLatin1(ProgramTitle));
+    startButton_->setText(QStringLiteral("Start Bot"));
+    phoneEdit_->setText(QStringLiteral("91"));
+    render(display);
+}
+
+void MainWindow::render(const PanelDisplay& display)
+{
+    statusLabel_->setText(display.status);
+    switch (display.statusColour) {
+    case StatusColour::Plain:
+        statusLabel_->setPalette(palette());
+        break;
+    case StatusColour::Red:
+        setTextColour(statusLabel_, kRed);
+        break;
+    case StatusColour::Blue:
+        setTextColour(statusLabel_, kBlue);
+        break;
+    }
+    tickCountLabel_->setText(display.tickCount);
+    startLineLabel_->setText(display.startLine);
+    startLineLabel_->setVisible(display.startLineVisible);
+    botPidLabel_->setText(display.botPid);
+    phoneLabel_->setText(display.phoneLine);
+    messageCountLabel_->setText(display.messageCount);
+    if (display.qrCodeVisible) {
+        qrView_->setText(display.qrCode);
+        qrView_->move(0, 0);
+    }
+    qrView_->setVisible(display.qrCodeVisible);
+    startButton_->setEnabled(display.startAvailable);
+    startAction_->setEnabled(display.startAvailable);
+    removeSessionButton_->setVisible(display.removeSessionAvailable);
+    if (trayIcon_) {
+        trayIcon_->setImage(trayImages_.at(static_cast<size_t>(display.trayImage)));
+        trayIcon_->setToolTip(display.trayToolTip);
+    }
+}
+
+void MainWindow::bringUp()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+}
+
+void MainWindow::openTrayMenu()
+{
+    trayMenu_->exec(QCursor::pos());
+}
+
+bool MainWindow::trayAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void MainWindow::unload()
+{
+    if (ended_)
+        return;
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (ended_) {
+        event->accept();
+        return;
+    }
+    // A close that comes from the window system is the user's: the panel lives on in the tray.
+    // One asked for by the program itself (a signal, the session ending) unloads it.
+    if (event->spontaneous()) {
+        event->ignore();
+        // Without a notification area a hidden window could never be reached again.
+        if (trayAvailable())
+            hide();
+        else
+            showMinimized();
+        return;
+    }
+    event->accept();
+    supervisor_.stopOnClose();
+    end();
+}
+
+void MainWindow::onExitChosen()
+{
+    supervisor_.stop();
+    // The program ends here without unloading, so the bot is not stopped a second time.
+    end();
+}
+
+void MainWindow::end()
+{
+    ended_ = true;
+    // The icon goes now so that none is left behind in the notification area.
+    if (trayIcon_)
+        trayIcon_->remove();
+    emit programEnded();
+}
+
+} // namespace quillon

@@ -1,0 +1,77 @@
+#pragma once
+// The panel's window and its tray icon: lays out the controls, forwards the user's commands to
+// the supervisor and draws what the supervisor says the panel shows.
+
+#include "core/panel_display.h"
+
+#include <QIcon>
+#include <QWidget>
+
+#include <array>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace quillon {
+
+class BotSupervisor;
+class QrView;
+class TrayIcon;
+
+class MainWindow final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(BotSupervisor& supervisor, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Brings the panel up as the program starts: the window hidden, the icon in the tray.
+    void load();
+    // A close that is not the user's (a termination signal, the desktop session ending): the
+    // bot is stopped, the icon goes, the program ends. Runs at most once.
+    void unload();
+    // Whether the desktop has a notification area to hold the icon.
+    bool trayAvailable() const;
+
+signals:
+    // The program is to end now (Exit, or the window has unloaded).
+    void programEnded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void createTrayMenu();
+    void render(const PanelDisplay& display);
+    void bringUp();
+    void openTrayMenu();
+    void onExitChosen();
+    void end();
+
+    BotSupervisor& supervisor_;
+    std::array<QIcon, 2> trayImages_;
+    bool ended_ = false;
+
+    QPushButton* startButton_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    QPushButton* sendButton_ = nullptr;
+    QPushButton* removeSessionButton_ = nullptr;
+    QLineEdit* phoneEdit_ = nullptr;
+    QLineEdit* messageEdit_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+    QLabel* tickCountLabel_ = nullptr;
+    QLabel* startLineLabel_ = nullptr;
+    QLabel* botPidLabel_ = nullptr;
+    QLabel* phoneLabel_ = nullptr;
+    QLabel* messageCountLabel_ = nullptr;
+    QrView* qrView_ = nullptr;
+    QMenu* trayMenu_ = nullptr;
+    QAction* startAction_ = nullptr;
+    TrayIcon* trayIcon_ = nullptr;
+};
+
+} // namespace quillon

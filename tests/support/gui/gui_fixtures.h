@@ -1,0 +1,61 @@
+#pragma once
+// The panel as the program brings it up, for tests of the main window: a supervisor working in
+// a temporary folder and its window, loaded. Controls are found by their object names: the
+// window's members stay its own.
+
+#include "bot_processes.h"
+#include "temp_app_folder.h"
+
+#include "core/bot_supervisor.h"
+#include "gui/main_window.h"
+
+#include <QString>
+
+#include <stdexcept>
+#include <string>
+
+namespace quillon::test {
+
+// The child of `parent` of that type and object name; throws (the test fails) when there is none.
+template <typename Control> Control* findControl(const QObject& parent, const char* name)
+{
+    auto* found = parent.findChild<Control*>(QLatin1String(name));
+    if (!found)
+        throw std::runtime_error(std::string("no control named ") + name);
+    return found;
+}
+
+class LoadedWindow final
+{
+public:
+    // Talks to `baseUrl` (the bot's own address when empty). Loads as the program does: the
+    // window first, then the autostart the settings may ask for.
+    explicit LoadedWindow(const TempAppFolder& folder, const QString& baseUrl = {})
+        : supervisor(supervisorOptions(folder, baseUrl)), window(supervisor)
+    {
+        window.load();
+        supervisor.startIfConfigured();
+    }
+    // A test that fails half-way leaves no bot, nor its browser, behind.
+    ~LoadedWindow()
+    {
+        const qint64 bot = supervisor.botPid();
+        if (bot <= 0)
+            return;
+        for (qint64 browser : childrenNamed(bot, QStringLiteral("chromium")))
+            killIfNamed(browser, QStringLiteral("chromium"));
+        killIfNamed(bot, QStringLiteral("Bot"));
+    }
+    LoadedWindow(const LoadedWindow&) = delete;
+    LoadedWindow& operator=(const LoadedWindow&) = delete;
+
+    template <typename Control> Control* control(const char* name) const
+    {
+        return findControl<Control>(window, name);
+    }
+
+    BotSupervisor supervisor;
+    MainWindow window;
+};
+
+} // namespace quillon::test

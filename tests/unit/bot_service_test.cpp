@@ -1,0 +1,160 @@
+// The panel's two requests to the bot's HTTP service, against a real loopback server: fetching a
+// page (the phone) and sending one message, and the boxes each shows.
+#include "box_recorder.h"
+#include "loopback_server.h"
+#include "qt_printers.h"
+
+#include "client/bot_service.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+namespace quillon {
+namespace {
+
+using test::BoxRecorder;
+using test::LoopbackServer;
+using test::RefusingLoopbackPort;
+
+// A silent server then costs a second instead of twenty.
+const TransferTimeouts Quick{std::chrono::milliseconds(2000), std::chrono::seconds(1)};
+
+TEST(BotServiceFetch, RepliesOfAnyStatusComeBackWholeWithoutABox)
+{
+    LoopbackServer server;
+    BoxRecorder boxes;
+    const BotService service(server.url(), Quick);
+    struct Case
+    {
+        const char* name;
+        int status;
+        std::string body;
+    } cases[] = {{"200", 200, "{\"phone\":\"919800000001\"}"},
+                 {"500 with a body", 500, "Internal error\r\nsee log"},
+                 {"empty", 200, ""},
+                 {"braces, quotes and CRLF", 200, "{\r\n \"a\": \"b\" }\r\n\r\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reply("/phone", c.status, c.body);
+        EXPECT_EQ(service.fetch(QStringLiteral("/phone"), BotService::OnFailure::ShowBox),
+                  QString::fromStdString(c.body));
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), std::size(cases));
+    EXPECT_EQ(seen.back().method, "GET");
+    EXPECT_EQ(seen.back().path, "/phone");
+    EXPECT_EQ(seen.back().header("User-Agent"), "Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
+}
+
+TEST(BotServiceFetch, AFailureGivesAnEmptyTextAndABoxOnlyWhenAsked)
+{
+    RefusingLoopbackPort closed;
+    LoopbackServer silent;
+    silent.silent("/phone");
+    struct Case
+    {
+        const char* name;
+        QString baseUrl;
+        BotService::OnFailure onFailure;
+        QString box;      // empty: no box
+        bool boxStartsSo; // the description that follows is the library's own
+    } cases[] = {
+        {"refused, box asked", closed.url(), BotService::OnFailure::ShowBox,
+         QStringLiteral(" 7\r\nCouldn't connect to server"), false},
+        {"refused, quiet", closed.url(), BotService::OnFailure::StayQuiet, QString(), false},
+        {"silent server times out, box asked", silent.url(), BotService::OnFailure::ShowBox,
+         QStringLiteral(" 28\r\n"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxRecorder boxes;
+        const BotService service(c.baseUrl, Quick);
+        EXPECT_TRUE(service.fetch(QStringLiteral("/phone"), c.onFailure).isEmpty());
+        ASSERT_EQ(boxes.boxes.size(), c.box.isEmpty() ? 0u : 1u);
+        if (!c.box.isEmpty()) {
+            EXPECT_EQ(c.boxStartsSo ? boxes.boxes[0].text.left(c.box.size()) : boxes.boxes[0].text,
+                      c.box);
+            EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::None);
+        }
+    }
+    EXPECT_EQ(silent.requests().size(), 1u);
+}
+
+TEST(BotServiceSend, TheReplyDecidesTheBox)
+{
+    LoopbackServer server;
+    BoxRecorder boxes;
+    const BotService service(server.url(), Quick);
+    const QString phone = QStringLiteral("919800000001");
+    const QString message = QStringLiteral("don't \"quote\" me\\\r\n\tnow é東京😀");
+    struct Case
+    {
+        const char* name;
+        int status;
+        std::string reply;
+        QString text;
+        BoxIcon icon;
+    } cases[] = {
+        {"success", 200, "{\"status\":\"success\"}", QStringLiteral("? WhatsApp Message Sent!"),
+         BoxIcon::Information},
+        {"a word that holds it", 200, "unsuccessful", QStringLiteral("? WhatsApp Message Sent!"),
+         BoxIcon::Information},
+        {"capital S", 200, "Success", QStringLiteral("? Error: Success"), BoxIcon::Error},
+        {"an error page", 400, "<h1>Bad</h1>\r\nline two\nline three",
+         QStringLiteral("? Error: <h1>Bad</h1>\r\nline two\nline three"), BoxIcon::Error},
+        {"empty", 200, "", QStringLiteral("? Error: "), BoxIcon::Error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reply("/send", c.status, c.reply);
+        boxes.boxes.clear();
+        service.sendMessage(phone, message);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, c.text);
+        EXPECT_EQ(boxes.boxes[0].icon, c.icon);
+    }
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), std::size(cases));
+    EXPECT_EQ(seen.back().method, "POST");
+    EXPECT_EQ(seen.back().path, "/send");
+    EXPECT_EQ(seen.back().header("Content-Type"), "application/json");
+    EXPECT_EQ(seen.back().body,
+              "{\"phone\":\"919800000001\",\"message\":\"don't \\\"quote\\\" "
+              "me\\\\\\r\\n\\tnow \xc3\xa9\xe6\x9d\xb1\xe4\xba\xac\xf0\x9f\x98\x80\"}");
+    const auto parsed = nlohmann::json::parse(seen.back().body);
+    EXPECT_EQ(QString::fromStdString(parsed["message"].get<std::string>()), message);
+}
+
+TEST(BotServiceSend, AFailedExchangeIsAnErrorBoxWithTheReason)
+{
+    RefusingLoopbackPort closed;
+    LoopbackServer silent;
+    silent.silent("/send");
+    struct Case
+    {
+        const char* name;
+        QString baseUrl;
+        QString box;
+        bool boxStartsSo; // the description that follows is the library's own
+    } cases[] = {
+        {"refused", closed.url(), QStringLiteral("? Error:  7\r\nCouldn't connect to server"),
+         false},
+        {"silent server times out", silent.url(), QStringLiteral("? Error:  28\r\n"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxRecorder boxes;
+        BotService(c.baseUrl, Quick).sendMessage(QStringLiteral("91"), QStringLiteral("hi"));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(c.boxStartsSo ? boxes.boxes[0].text.left(c.box.size()) : boxes.boxes[0].text,
+                  c.box);
+        EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::Error);
+    }
+}
+
+} // namespace
+} // namespace quillon

@@ -1,0 +1,286 @@
+// The bot's life as the supervisor watches it: the stand-in bot really ends (a crash with code 3,
+// SIGTERM, SIGKILL) while the panel shows it online, or the user stops it; with AutoRestart the
+// supervisor starts it again within its allowance.
+#include "bot_processes.h"
+#include "box_recorder.h"
+#include "display_recorder.h"
+#include "qt_printers.h"
+#include "temp_app_folder.h"
+#include "wait_until.h"
+
+#include "core/bot_supervisor.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+namespace quillon {
+namespace {
+
+using test::BoxRecorder;
+using test::childrenNamed;
+using test::DisplayRecorder;
+using test::isRunning;
+using test::killIfNamed;
+using test::supervisorOptions;
+using test::TempAppFolder;
+using test::waitUntil;
+
+const QString BotName = QStringLiteral("Bot");
+const QString BrowserName = QStringLiteral("chromium");
+
+// Sets the stand-in bot's knobs for one test; the bot inherits them when it is started.
+class BotKnobs final
+{
+public:
+    BotKnobs(std::initializer_list<std::pair<const char*, const char*>> knobs)
+    {
+        for (const auto& [name, value] : knobs) {
+            qputenv(name, value);
+            names_.push_back(name);
+        }
+    }
+    ~BotKnobs()
+    {
+        for (const char* name : names_)
+            qunsetenv(name);
+    }
+
+private:
+    std::vector<const char*> names_;
+};
+
+SupervisorOptions withAllowance(SupervisorOptions options, int limit,
+                                std::chrono::milliseconds window)
+{
+    options.restartLimit = limit;
+    options.restartWindow = window;
+    return options;
+}
+
+// Runs the event loop for a while, for checks that something does NOT happen.
+void keepRunning(int milliseconds)
+{
+    waitUntil([] { return false; }, milliseconds);
+}
+
+class BotSupervisorLife : public ::testing::Test
+{
+protected:
+    explicit BotSupervisorLife(int restartLimit = 3,
+                               std::chrono::milliseconds restartWindow = std::chrono::minutes(5))
+        : supervisor(withAllowance(supervisorOptions(folder), restartLimit, restartWindow))
+    {
+        folder.installBot();
+    }
+    ~BotSupervisorLife() override
+    {
+        supervisor.stop();
+        killIfNamed(supervisor.botPid(), BotName);
+        for (qint64 browser : browsers)
+            killIfNamed(browser, BrowserName);
+    }
+
+    // Starts the bot and waits until the panel shows it online; notes its browser.
+    void startAndGoOnline()
+    {
+        supervisor.start();
+        ASSERT_GT(supervisor.botPid(), 0);
+        ASSERT_TRUE(waitUntil([&] { return display.last.trayImage == TrayImage::Ready; }, 15000))
+            << "the panel never went online; status: " << display.last.status.toStdString();
+        waitUntil([&] { return !childrenNamed(supervisor.botPid(), BrowserName).isEmpty(); });
+        browsers = childrenNamed(supervisor.botPid(), BrowserName);
+    }
+
+    TempAppFolder folder;
+    BoxRecorder boxes;
+    BotSupervisor supervisor;
+    DisplayRecorder display{supervisor};
+    QSignalSpy notices{&supervisor, &BotSupervisor::noticeRequested};
+    QSignalSpy readyNotices{&supervisor, &BotSupervisor::readyAfterPairing};
+    QList<qint64> browsers;
+};
+
+struct BotEnd
+{
+    const char* name;
+    const char* crashAfter; // seconds, or nullptr: the test ends the bot with `signal`
+    int signal;
+};
+void PrintTo(const BotEnd& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BotSupervisorUnexpectedEnd : public BotSupervisorLife,
+                                   public ::testing::WithParamInterface<BotEnd>
+{
+};
+
+TEST_P(BotSupervisorUnexpectedEnd, ShowsTheStoppedLookOnceAndCleansUpAfterTheBot)
+{
+    const BotEnd& end = GetParam();
+    BotKnobs knobs{{"BOTSIM_NO_QR", "1"},
+                   {"BOTSIM_READY_AFTER", "0"},
+                   {"BOTSIM_CRASH_AFTER", end.crashAfter ? end.crashAfter : "never"}};
+    startAndGoOnline();
+    ASSERT_FALSE(browsers.isEmpty()) << "the bot started no browser";
+    ASSERT_TRUE(folder.exists(QStringLiteral("ws.txt")));
+    const qint64 pid = supervisor.botPid();
+
+    if (!end.crashAfter)
+        ::kill(static_cast<pid_t>(pid), end.signal);
+    ASSERT_TRUE(waitUntil([&] { return notices.count() > 0; }, 15000)) << "no notice came";
+
+    const PanelDisplay& shown = display.last;
+    EXPECT_EQ(shown.status, QStringLiteral("? BOT stopped unexpectedly"));
+    EXPECT_EQ(shown.statusColour, StatusColour::Red);
+    EXPECT_TRUE(shown.startAvailable);
+    EXPECT_TRUE(shown.removeSessionAvailable);
+    EXPECT_EQ(shown.trayImage, TrayImage::Offline);
+    EXPECT_EQ(shown.trayToolTip, QStringLiteral("Bot offline"));
+    EXPECT_TRUE(shown.phoneLine.isEmpty());
+    EXPECT_EQ(supervisor.tickInterval(), 0);
+    EXPECT_FALSE(folder.exists(QStringLiteral("ws.txt")));
+    EXPECT_FALSE(folder.exists(QStringLiteral("qr.txt")));
+    EXPECT_TRUE(waitUntil([&] {
+        return std::none_of(browsers.begin(), browsers.end(), isRunning);
+    })) << "the browser the bot left behind still runs";
+
+    const QString notice = notices.at(0).at(0).toString();
+    // The bot is started detached: on Linux its status goes to another parent.
+    EXPECT_EQ(notice, QStringLiteral("The bot stopped unexpectedly (exit status unknown)"));
+    EXPECT_EQ(notices.at(0).at(1).value<NoticeLevel>(), NoticeLevel::Warning);
+    EXPECT_EQ(readyNotices.count(), 0) << "no pairing happened in this run";
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    // Said once, and without AutoRestart the bot stays stopped.
+    keepRunning(2500);
+    EXPECT_EQ(notices.count(), 1);
+    EXPECT_EQ(supervisor.botPid(), pid);
+    EXPECT_EQ(supervisor.tickInterval(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, BotSupervisorUnexpectedEnd,
+    ::testing::Values(BotEnd{"CrashWithCode3", "2", 0}, BotEnd{"TerminatedWithCode0", nullptr, SIGTERM},
+                      BotEnd{"KilledBySignal", nullptr, SIGKILL}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct UsersEnd
+{
+    const char* name;
+    std::function<void(BotSupervisor&)> end;
+};
+void PrintTo(const UsersEnd& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BotSupervisorUsersEnd : public BotSupervisorLife,
+                              public ::testing::WithParamInterface<UsersEnd>
+{
+};
+
+TEST_P(BotSupervisorUsersEnd, RaisesNoNotice)
+{
+    BotKnobs knobs{{"BOTSIM_NO_QR", "1"}, {"BOTSIM_READY_AFTER", "0"}};
+    startAndGoOnline();
+    const qint64 pid = supervisor.botPid();
+
+    GetParam().end(supervisor);
+    ASSERT_TRUE(waitUntil([&] { return !isRunning(pid); })) << "the bot was not stopped";
+    keepRunning(1500);
+    EXPECT_EQ(notices.count(), 0);
+    EXPECT_FALSE(display.last.status.contains(QLatin1String("unexpectedly")))
+        << display.last.status.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, BotSupervisorUsersEnd,
+    ::testing::Values(UsersEnd{"StopAndExit", [](BotSupervisor& s) { s.stop(); }},
+                      UsersEnd{"CloseOfTheProgram", [](BotSupervisor& s) { s.stopOnClose(); }},
+                      UsersEnd{"StartAgain", [](BotSupervisor& s) { s.start(); }}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct Allowance
+{
+    const char* name;
+    int limit;
+    int windowMs;
+    int crashes;       // unexpected ends to wait for
+    bool exhausted;    // whether the last one leaves the bot stopped for good
+};
+void PrintTo(const Allowance& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BotSupervisorAutoRestart : public BotSupervisorLife,
+                                 public ::testing::WithParamInterface<Allowance>
+{
+protected:
+    BotSupervisorAutoRestart()
+        : BotSupervisorLife(GetParam().limit, std::chrono::milliseconds(GetParam().windowMs))
+    {
+    }
+};
+
+TEST_P(BotSupervisorAutoRestart, RestartsWithinTheAllowanceThenStaysStopped)
+{
+    const Allowance& allowance = GetParam();
+    folder.write(QStringLiteral("conf.ini"), "[quillon]\nAutoRestart=1\n");
+    BotKnobs knobs{{"BOTSIM_NO_QR", "1"}, {"BOTSIM_NO_BROWSER", "1"}, {"BOTSIM_CRASH_AFTER", "1"}};
+    supervisor.start();
+
+    ASSERT_TRUE(waitUntil([&] { return notices.count() >= allowance.crashes; }, 60000))
+        << notices.count() << " notices";
+    for (int i = 0; i < allowance.crashes; ++i) {
+        const QString notice = notices.at(i).at(0).toString();
+        const bool last = i == allowance.crashes - 1;
+        if (last && allowance.exhausted)
+            EXPECT_EQ(notice, QStringLiteral("The bot keeps crashing: it was stopped after %1 "
+                                             "restarts (exit status unknown)")
+                                  .arg(allowance.limit));
+        else
+            EXPECT_EQ(notice, QStringLiteral("The bot stopped unexpectedly (exit status unknown); "
+                                             "starting it again"));
+    }
+    if (!allowance.exhausted)
+        return;
+    EXPECT_EQ(display.last.status, QStringLiteral("? BOT keeps crashing: stopped"));
+    EXPECT_EQ(display.last.statusColour, StatusColour::Red);
+    EXPECT_TRUE(display.last.startAvailable);
+    const qint64 pid = supervisor.botPid();
+    keepRunning(2500);
+    EXPECT_EQ(notices.count(), allowance.crashes) << "started again after giving up";
+    EXPECT_EQ(supervisor.botPid(), pid);
+    EXPECT_EQ(supervisor.tickInterval(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Allowances, BotSupervisorAutoRestart,
+    ::testing::Values(
+        // Three restarts inside the window, then the fourth end is final.
+        Allowance{"ThreeInTheWindowThenStopped", 3, 60000, 4, true},
+        // Ends further apart than the window never use up an allowance of one.
+        Allowance{"EndsOutsideTheWindowKeepRestarting", 1, 100, 3, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(BotSupervisorLife, ReadyAfterAPairingIsToldOnceWithThePhone)
+{
+    BotKnobs knobs{{"BOTSIM_PAIR_AFTER", "3"}, {"BOTSIM_QR_ROTATE", "0"}};
+    supervisor.start();
+    ASSERT_TRUE(waitUntil([&] { return display.last.trayImage == TrayImage::Ready; }, 20000));
+    ASSERT_EQ(readyNotices.count(), 1);
+    EXPECT_EQ(readyNotices.at(0).at(0).toString(), QStringLiteral("919800000001"));
+    keepRunning(2500);
+    EXPECT_EQ(readyNotices.count(), 1) << "told again on a later tick";
+    EXPECT_EQ(notices.count(), 0);
+}
+
+} // namespace
+} // namespace quillon

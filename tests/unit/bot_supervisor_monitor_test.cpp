@@ -1,0 +1,340 @@
+// The monitor: what each round of the tick shows for the bot's marker files, the count and its
+// timeline, the message counter, and a tick that must never run inside itself.
+#include "box_recorder.h"
+#include "display_recorder.h"
+#include "loopback_server.h"
+#include "qt_printers.h"
+#include "temp_app_folder.h"
+
+#include "core/bot_supervisor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace quillon {
+namespace {
+
+using test::BoxRecorder;
+using test::DisplayRecorder;
+using test::LoopbackServer;
+using test::RefusingLoopbackPort;
+using test::supervisorOptions;
+using test::TempAppFolder;
+
+const QString QrMarker = QStringLiteral("qr.txt");
+const QString ReadyMarker = QStringLiteral("ws.txt");
+const QString StartMarker = QStringLiteral("start.txt");
+const QString Counter = QStringLiteral("log/message-counter.txt");
+
+TEST(BotSupervisorPoll, EachSetOfMarkersGivesItsDisplay)
+{
+    const QByteArray code = "2@abc,def==,ghi\n";
+    struct Case
+    {
+        const char* name;
+        QStringList markers;
+        QString startLine;
+        QString status;
+        StatusColour colour;
+        bool qrShown;
+        bool windowShown;
+        QString toolTip;
+        TrayImage image;
+        QStringList left; // markers still there after the poll
+        size_t phoneRequests;
+    } cases[] = {
+        {"none",
+         {},
+         QStringLiteral(" 0"),
+         QStringLiteral("? Waiting for Session..."),
+         StatusColour::Red,
+         false,
+         false,
+         QStringLiteral("WhatsApp Massage System"),
+         TrayImage::Offline,
+         {},
+         0},
+        {"qr",
+         {QrMarker},
+         QStringLiteral(" 0"),
+         QStringLiteral("? Waiting for Session..."),
+         StatusColour::Red,
+         true,
+         true,
+         QStringLiteral("QR Pl. Scan"),
+         TrayImage::Offline,
+         {QrMarker},
+         0},
+        {"qr and ws",
+         {QrMarker, ReadyMarker},
+         QStringLiteral(" 0"),
+         QStringLiteral("? BOT READY (GREEN)"),
+         StatusColour::Blue,
+         false,
+         true,
+         QStringLiteral("QR Pl. Scan"),
+         TrayImage::Offline,
+         {ReadyMarker},
+         0},
+        {"ws",
+         {ReadyMarker},
+         QStringLiteral(" 0"),
+         QStringLiteral("? BOT READY (GREEN)"),
+         StatusColour::Blue,
+         false,
+         false,
+         QStringLiteral("WhatsApp Massage System"),
+         TrayImage::Offline,
+         {ReadyMarker},
+         0},
+        {"ws and start",
+         {ReadyMarker, StartMarker},
+         QStringLiteral(" 0start.txt"),
+         QStringLiteral("? BOT READY (GREEN)"),
+         StatusColour::Blue,
+         false,
+         false,
+         QStringLiteral("Bot Ready online"),
+         TrayImage::Ready,
+         {ReadyMarker},
+         1},
+        {"start alone",
+         {StartMarker},
+         QStringLiteral(" 0start.txt"),
+         QStringLiteral("? Waiting for Session..."),
+         StatusColour::Red,
+         false,
+         false,
+         QStringLiteral("WhatsApp Massage System"),
+         TrayImage::Offline,
+         {StartMarker},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.reply("/phone", 200, "{\"phone\":\"919800000001\"}");
+        TempAppFolder folder;
+        BoxRecorder boxes;
+        BotSupervisor supervisor(supervisorOptions(folder, server.url()));
+        const DisplayRecorder display(supervisor);
+        QSignalSpy windowShowRequested(&supervisor, &BotSupervisor::windowShowRequested);
+        for (const QString& marker : c.markers)
+            folder.write(marker, marker == QrMarker ? code : QByteArray());
+
+        supervisor.tick();
+
+        const PanelDisplay& shown = display.last;
+        EXPECT_EQ(shown.startLine, c.startLine);
+        EXPECT_EQ(shown.status, c.status);
+        EXPECT_EQ(shown.statusColour, c.colour);
+        EXPECT_EQ(shown.qrCodeVisible, c.qrShown);
+        if (c.markers.contains(QrMarker)) {
+            EXPECT_EQ(shown.qrCode, code) << "the exact bytes, line break kept";
+        }
+        EXPECT_EQ(windowShowRequested.count(), c.windowShown ? 1 : 0);
+        EXPECT_EQ(shown.trayToolTip, c.toolTip);
+        EXPECT_EQ(shown.trayImage, c.image);
+        for (const QString& marker : {QrMarker, ReadyMarker, StartMarker})
+            EXPECT_EQ(folder.exists(marker), c.left.contains(marker)) << marker.toStdString();
+        EXPECT_EQ(server.requests().size(), c.phoneRequests);
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(shown.tickCount, QStringLiteral("1"));
+        if (c.phoneRequests) {
+            EXPECT_EQ(shown.phoneLine, QStringLiteral("phone:919800000001"));
+            EXPECT_FALSE(shown.startLineVisible);
+            supervisor.tick();
+            EXPECT_EQ(server.requests().size(), c.phoneRequests) << "the online step runs once";
+        }
+    }
+}
+
+TEST(BotSupervisorPoll, AMarkerThatIsAFolderCountsAsAbsent)
+{
+    LoopbackServer server;
+    TempAppFolder folder;
+    BoxRecorder boxes;
+    BotSupervisor supervisor(supervisorOptions(folder, server.url()));
+    const DisplayRecorder display(supervisor);
+    QSignalSpy windowShowRequested(&supervisor, &BotSupervisor::windowShowRequested);
+    QDir().mkpath(folder.file(QrMarker));
+    QDir().mkpath(folder.file(ReadyMarker));
+    supervisor.tick();
+    EXPECT_EQ(display.last.status, QStringLiteral("? Waiting for Session..."));
+    EXPECT_FALSE(display.last.qrCodeVisible);
+    EXPECT_EQ(windowShowRequested.count(), 0);
+    EXPECT_TRUE(folder.exists(QrMarker)) << "a folder named like a marker stays";
+
+    // An empty code is an empty payload, shown as a blank square.
+    QDir(folder.file(QrMarker)).removeRecursively();
+    folder.write(QrMarker, "");
+    supervisor.tick();
+    EXPECT_TRUE(display.last.qrCodeVisible);
+    EXPECT_TRUE(display.last.qrCode.isEmpty());
+    EXPECT_EQ(windowShowRequested.count(), 1);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST(BotSupervisorPoll, AFailedPhoneRequestShowsOneBoxOverTheReadyLookAndStillGoesOnline)
+{
+    RefusingLoopbackPort closed;
+    TempAppFolder folder;
+    BoxRecorder boxes;
+    BotSupervisor supervisor(supervisorOptions(folder, closed.url()));
+    const DisplayRecorder display(supervisor);
+    folder.write(QrMarker, "code");
+    folder.write(ReadyMarker, "");
+    folder.write(StartMarker, "");
+    std::optional<PanelDisplay> underTheBox;
+    bool qrMarkerUnderTheBox = true;
+    boxes.whileShown = [&] {
+        underTheBox = display.last;
+        qrMarkerUnderTheBox = folder.exists(QrMarker);
+    };
+
+    supervisor.tick();
+
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral(" 7\r\n")));
+    // The ready look is drawn and the code gone before the box; the online look comes after.
+    ASSERT_TRUE(underTheBox);
+    EXPECT_EQ(underTheBox->status, QStringLiteral("? BOT READY (GREEN)"));
+    EXPECT_EQ(underTheBox->statusColour, StatusColour::Blue);
+    EXPECT_FALSE(underTheBox->qrCodeVisible);
+    EXPECT_FALSE(qrMarkerUnderTheBox);
+    EXPECT_EQ(underTheBox->trayImage, TrayImage::Offline);
+    EXPECT_TRUE(underTheBox->startLineVisible);
+
+    EXPECT_TRUE(display.last.phoneLine.isEmpty());
+    EXPECT_FALSE(display.last.startLineVisible);
+    EXPECT_FALSE(folder.exists(StartMarker));
+    EXPECT_EQ(display.last.trayImage, TrayImage::Ready);
+    EXPECT_EQ(display.last.trayToolTip, QStringLiteral("Bot Ready online"));
+}
+
+TEST(BotSupervisorTick, ReadsTheCounterAndRefreshesThePhoneOnTime)
+{
+    LoopbackServer server;
+    server.reply("/phone", 200, "{\"phone\":\"91\"}");
+    TempAppFolder folder;
+    BoxRecorder boxes;
+    BotSupervisor supervisor(supervisorOptions(folder, server.url()));
+    const DisplayRecorder display(supervisor);
+    std::vector<int> reads;
+    std::vector<int> refreshes;
+    for (int tick = 1; tick <= 240; ++tick) {
+        // The counter names the tick it was written for: the caption tells which tick read it.
+        folder.write(Counter, "1\n" + QByteArray::number(tick) + "\n");
+        const size_t before = server.requests().size();
+        supervisor.tick();
+        ASSERT_EQ(supervisor.tickCount(), tick);
+        ASSERT_EQ(display.last.tickCount, QString::number(tick));
+        if (display.last.messageCount == QStringLiteral("No of Massage : %1").arg(tick))
+            reads.push_back(tick);
+        if (server.requests().size() > before) {
+            refreshes.push_back(tick);
+            EXPECT_EQ(display.last.phoneLine, QStringLiteral("phone:91       ( %1)").arg(tick));
+        }
+    }
+    EXPECT_EQ(reads, (std::vector<int>{10, 30, 60, 90, 120, 150, 180, 210, 240}));
+    EXPECT_EQ(refreshes, (std::vector<int>{120, 240}));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST(BotSupervisorTick, AFailedPhoneRefreshIsQuietAndKeepsTheCount)
+{
+    RefusingLoopbackPort closed;
+    TempAppFolder folder;
+    BoxRecorder boxes;
+    BotSupervisor supervisor(supervisorOptions(folder, closed.url()));
+    const DisplayRecorder display(supervisor);
+    for (int tick = 1; tick <= 120; ++tick)
+        supervisor.tick();
+    EXPECT_EQ(display.last.phoneLine, QStringLiteral("       ( 120)"));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST(BotSupervisorTick, TheCounterCaptionFollowsTheFile)
+{
+    // Each row starts from the caption of tick 10 and is read again at tick 30.
+    const QString before = QStringLiteral("No of Massage : 1");
+    struct Case
+    {
+        const char* name;
+        std::optional<QByteArray> content; // nothing: no file
+        QString caption;
+    } cases[] = {
+        {"LF lines", QByteArray("1\n2\n3\n"), QStringLiteral("No of Massage : 3")},
+        {"CRLF lines", QByteArray("3\r\n5\r\n"), QStringLiteral("No of Massage : 5")},
+        {"last line empty", QByteArray("3\r\n\r\n"), QStringLiteral("No of Massage : ")},
+        {"no file", std::nullopt, QStringLiteral("No of Massage : 0")},
+        {"empty file keeps the caption", QByteArray(), before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempAppFolder folder;
+        RefusingLoopbackPort closed;
+        BotSupervisor supervisor(supervisorOptions(folder, closed.url()));
+        const DisplayRecorder display(supervisor);
+        folder.write(Counter, "1\n");
+        while (supervisor.tickCount() < 10)
+            supervisor.tick();
+        ASSERT_EQ(display.last.messageCount, before);
+        QFile::remove(folder.file(Counter));
+        if (c.content)
+            folder.write(Counter, *c.content);
+        while (supervisor.tickCount() < 30)
+            supervisor.tick();
+        EXPECT_EQ(display.last.messageCount, c.caption);
+    }
+}
+
+// The tick lets events through in its middle (right after the count), and a box it shows runs
+// the event loop too: a tick that comes due meanwhile is skipped, and the next one runs again.
+TEST(BotSupervisorTick, ATickDueWhileOneRunsIsSkipped)
+{
+    RefusingLoopbackPort closed;
+    TempAppFolder folder;
+    BoxRecorder boxes;
+    BotSupervisor supervisor(supervisorOptions(folder, closed.url()));
+
+    // Due at the event pump in the middle of the tick.
+    std::optional<qint32> countAtThePump;
+    QTimer::singleShot(0, &supervisor, [&] {
+        countAtThePump = supervisor.tickCount();
+        supervisor.tick();
+    });
+    supervisor.tick();
+    ASSERT_TRUE(countAtThePump) << "the tick let no events through";
+    EXPECT_EQ(*countAtThePump, 1) << "events run after the count";
+    EXPECT_EQ(supervisor.tickCount(), 1);
+
+    // Due while the online step's failure box is up.
+    folder.write(ReadyMarker, "");
+    folder.write(StartMarker, "");
+    std::optional<qint32> countUnderTheBox;
+    boxes.whileShown = [&] {
+        supervisor.tick();
+        countUnderTheBox = supervisor.tickCount();
+    };
+    supervisor.tick();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(countUnderTheBox, std::optional<qint32>(1))
+        << "the tick due under the box was skipped";
+    EXPECT_EQ(supervisor.tickCount(), 2);
+
+    boxes.whileShown = nullptr;
+    supervisor.tick();
+    EXPECT_EQ(supervisor.tickCount(), 3) << "the guard was released after the box";
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+} // namespace
+} // namespace quillon
