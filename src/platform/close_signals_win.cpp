@@ -12,8 +12,7 @@
 namespace quillon {
 namespace {
 
-// The console's control events arrive on a thread the system starts for them; the close itself
-// runs on the UI thread, once.
+// A close asked for from outside runs once, on the UI thread; whoever asked may wait for it.
 struct CloseRequest
 {
     std::function<void()> onClose;
@@ -25,25 +24,24 @@ struct CloseRequest
 
 CloseRequest* request = nullptr;
 
-BOOL WINAPI onConsoleControl(DWORD event)
+void runCloseOnce()
 {
-    bool firstAsk = false;
     {
         const std::lock_guard lock(request->mutex);
-        firstAsk = !request->asked;
+        if (request->asked)
+            return;
         request->asked = true;
     }
-    if (firstAsk) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [] {
-                request->onClose();
-                const std::lock_guard lock(request->mutex);
-                request->done = true;
-                request->doneChanged.notify_all();
-            },
-            Qt::QueuedConnection);
-    }
+    request->onClose();
+    const std::lock_guard lock(request->mutex);
+    request->done = true;
+    request->doneChanged.notify_all();
+}
+
+// Console control events arrive on a thread the system starts for them.
+BOOL WINAPI onConsoleControl(DWORD event)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), runCloseOnce, Qt::QueuedConnection);
     // Ctrl-C and Ctrl-Break leave the process running: the close ends it in its own time. On
     // the console closing, the user logging off or the system shutting down, Windows ends the
     // process as soon as this handler returns (or after a few seconds), so wait here until the
@@ -56,15 +54,48 @@ BOOL WINAPI onConsoleControl(DWORD event)
     return TRUE;
 }
 
+// The session's end is told to every top-level window, hidden ones too, but not to Qt's
+// message-only windows, and a panel living in the notification area may have no other window
+// yet. This hidden window of our own hears it on the UI thread; the close runs before the
+// answer, because Windows may end the process as soon as WM_ENDSESSION is answered.
+LRESULT CALLBACK sessionWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_QUERYENDSESSION:
+        return TRUE; // nothing to save: the bot is stopped only once the end is certain
+    case WM_ENDSESSION:
+        if (wParam)
+            runCloseOnce();
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+void watchSessionEnd()
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = sessionWindowProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"QuillonControlSessionWatch";
+    RegisterClassW(&windowClass);
+    CreateWindowExW(0, windowClass.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                    windowClass.hInstance, nullptr);
+}
+
 } // namespace
 
 void watchCloseSignals(std::function<void()> onClose)
 {
     if (request)
         return;
-    request = new CloseRequest; // lives as long as the process: the handler may run at its end
+    request = new CloseRequest; // lives as long as the process: a handler may run at its end
     request->onClose = std::move(onClose);
+    // A desktop program has no console of its own; started from one, it shares that console so
+    // that the console's Ctrl-C and closing reach it, as they reach the console's other programs.
+    AttachConsole(ATTACH_PARENT_PROCESS);
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
+    watchSessionEnd();
 }
 
 } // namespace quillon

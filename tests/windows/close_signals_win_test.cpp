@@ -1,4 +1,5 @@
-// A console's Ctrl-C reaches the close on the UI thread, once.
+// A console's Ctrl-C reaches the close on the UI thread, once. (The session's end is proven by
+// the end-to-end scenario: wine ends a session as Windows does.)
 #include "platform/close_signals.h"
 #include "test_folder.h"
 
@@ -12,9 +13,10 @@ TEST(WatchCloseSignalsTest, ACtrlCRunsTheCloseOnTheUiThreadOnce)
     // A console of its own: the one wine gives a program without a terminal takes no events.
     FreeConsole();
     AllocConsole();
-    int closes = 0;
-    bool onUiThread = false;
-    watchCloseSignals([&] {
+    // The close is installed once for the whole process: what it touches outlives the test.
+    static int closes = 0;
+    static bool onUiThread = false;
+    watchCloseSignals([] {
         ++closes;
         onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     });

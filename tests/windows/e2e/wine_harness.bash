@@ -13,8 +13,24 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/harness.bash"
 export WINEPREFIX=$QUILLON_WINE_PREFIX
 
 # Everything of the scenario's wine ends with the server: the panel, Bot.exe, chromium.exe and
-# wine's own desktop, whose tray window must be made anew on the next scenario's display.
-trap 'wineserver -k >/dev/null 2>&1 || true; e2e_cleanup' EXIT
+# wine's own desktop, whose tray window must be made anew on the next scenario's display (so the
+# next scenario may start only once the server is gone). A server left by an earlier run that
+# was killed goes first, for the same reason.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+# (The status is handed on through $?, which e2e_cleanup reads first.)
+trap 'status=$?; set +e; wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1; (exit $status); e2e_cleanup' EXIT
+
+# Windows has Arial and the UI fonts; wine has neither, and draws in a serif face instead. Its
+# own font replacement points them at the metric twins Debian installs, so the window's texts
+# take the room they take on Windows.
+windows_fonts() {
+    local font
+    for font in Arial "Segoe UI" Tahoma "MS Shell Dlg" "MS Shell Dlg 2"; do
+        "$QUILLON_WINE_RUN" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" \
+            /d "Liberation Sans" /f >/dev/null 2>&1
+    done
+}
 
 # The whole staged folder, where the user would unpack it: a path with a blank and an apostrophe.
 make_app_folder() {
@@ -24,8 +40,10 @@ make_app_folder() {
     [ -z "${2:-}" ] || printf '%s\r\n' "$2" >"$1/conf.ini"
 }
 
-# The panel as Windows starts it: no arguments, its own folder as the current one.
+# The panel as Windows starts it: no arguments, its own folder as the current one. The first
+# start of a scenario also brings up wine's desktop on the scenario's display.
 start_panel() {
+    [ -n "${WINE_FONTS_SET:-}" ] || { windows_fonts; WINE_FONTS_SET=1; }
     (cd "$1" && exec "$QUILLON_WINE_RUN" "$1/quillon-control.exe") >>"$ARTIFACTS/panel.log" 2>&1 &
     PANEL=$!
     disown "$PANEL"
