@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run format bench clean
+.PHONY: deps configure build test run package format bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -17,8 +17,14 @@ build: configure
 test: build
 	@bash scripts/run-tests $(BUILD)
 
-run: build
+# Only what the demo runs: the panel and the stand-in bot, not the tests.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target quillon-control botsim
 	@bash scripts/run-demo $(BUILD)
+
+# The .deb of the panel (CPack), in $(BUILD).
+package: build
+	@cmake --build $(BUILD) --target package
 
 bench: deps
 	@bash bench/run

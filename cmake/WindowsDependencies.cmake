@@ -36,8 +36,8 @@ add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
 target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE "${deps}/src/cpp-httplib")
 target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32)
 
-# Boost (Asio, Beast): headers only. The folder holds nothing but the boost folder, so that no
-# other header of the host comes before mingw's own.
+# Boost (Asio, Beast): headers only, Debian's own. The folder holds nothing but a link to the
+# boost folder, so that no other header of the host comes before mingw's own. (Winsock is linked
+# by the HTTP client itself.)
 add_library(Boost::headers INTERFACE IMPORTED)
 target_include_directories(Boost::headers SYSTEM INTERFACE "${deps}/boost-include")
-target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)

@@ -1,20 +1,43 @@
 #include "app/application.h"
 
+#include "app/command_line.h"
 #include "app/single_instance.h"
 #include "core/bot_supervisor.h"
+#include "core/program_info.h"
 #include "gui/main_window.h"
 #include "gui/message_box_dialog.h"
 #include "gui/pictures/pictures.h"
 #include "platform/close_signals.h"
 
 #include <QApplication>
+#include <QDir>
 
 namespace quillon {
+namespace {
+
+QStringList argumentsOf(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+} // namespace
 
 int runApplication(int argc, char** argv)
 {
+    // Read before the application object: --help and --version answer without a display, and a
+    // mistake takes no lock, shows nothing and starts no bot.
+    const CommandLineOutcome command =
+        readCommandLine(argumentsOf(argc, argv), QDir::currentPath());
+    if (const auto* exit = std::get_if<ExitNow>(&command))
+        return finish(*exit);
+    const QString folder = std::get<RunPanel>(command).appFolder;
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quillon-control"));
+    QApplication::setApplicationName(QString::fromLatin1(ProgramName));
+    QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
     QApplication::setWindowIcon(windowIconPicture());
     // The panel lives on in the notification area when its window is closed or a box goes.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -24,8 +47,10 @@ int runApplication(int argc, char** argv)
         return 0; // another panel of this user runs; it is not told
 
     installMessageBoxDialogs();
-    BotSupervisor supervisor;
-    MainWindow window(supervisor);
+    SupervisorOptions options;
+    options.appFolder = folder;
+    BotSupervisor supervisor(options);
+    MainWindow window(supervisor, {QCoreApplication::applicationFilePath(), folder});
     QObject::connect(&window, &MainWindow::programEnded, &app, [] { QCoreApplication::exit(0); });
     watchCloseSignals([&window] { window.unload(); });
     // The desktop session ending quits the application: the bot must not outlive it.

@@ -1,10 +1,12 @@
 #pragma once
-// Blocking HTTP exchanges with the bot's loopback service, over libcurl.
+// Blocking HTTP exchanges with the bot's loopback service, for the Qt side of the program: the
+// exchange itself (http_exchange.h) with Qt's strings and the reply decoded to text.
+
+#include "client/http_exchange.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <chrono>
 #include <variant>
 
 namespace quillon {
@@ -12,10 +14,11 @@ namespace quillon {
 // The address of the bot's HTTP service; every request address is this plus a path.
 inline constexpr char BotBaseUrl[] = "http://127.0.0.1:3033";
 
-// The User-Agent that every GET carries, in place of the library's own.
+// The User-Agent that every GET carries; a POST carries none.
 inline constexpr char BotUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
 
-// A failed exchange: the library's numeric code and its description of it.
+// A failed exchange: the library's numeric code and its description of it (the codes that
+// occur are listed at HttpFailure).
 struct TransferFailure
 {
     long code = 0;
@@ -26,21 +29,14 @@ struct TransferFailure
 // (UTF-8 when none; invalid bytes become U+FFFD), or why the exchange failed.
 using TransferResult = std::variant<QString, TransferFailure>;
 
-// Connect gives up after `connect`; sending or receiving gives up after `stall` without a byte.
-struct TransferTimeouts
-{
-    std::chrono::milliseconds connect{20000};
-    std::chrono::seconds stall{20};
-};
-
 // GET of url with the bot's User-Agent.
 TransferResult httpGet(const QString& url, const TransferTimeouts& timeouts = {});
 
-// POST of body to url as "Content-Type: application/json".
+// POST of body, byte for byte, to url as "Content-Type: application/json".
 TransferResult httpPostJson(const QString& url, const QByteArray& body,
                             const TransferTimeouts& timeouts = {});
 
-// The code with its sign position, a CR LF, and the description: " 7\r\nCouldn't connect ...".
+// The code with its sign position, a CR LF, and the description: " 111\r\nConnection refused".
 QString failureText(const TransferFailure& failure);
 
 } // namespace quillon

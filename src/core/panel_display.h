@@ -15,7 +15,8 @@ struct PanelDisplay
     // The status line.
     QString status = QStringLiteral("Status: Stopped");
     StatusColour statusColour = StatusColour::Plain;
-    // The tick count and, under the status, the line naming the start marker.
+    // The tick count and, under the status, the line naming the start marker. The tick count and
+    // the bot's pid read as the form designer left them until the first tick and launch.
     QString tickCount = QStringLiteral("Label1");
     QString startLine = QStringLiteral(".");
     bool startLineVisible = true;

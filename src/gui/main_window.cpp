@@ -5,9 +5,11 @@
 #include "gui/pictures/pictures.h"
 #include "gui/qr_view.h"
 #include "gui/tray_icon.h"
+#include "platform/autostart.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,12 +42,14 @@ void setTextColour(QLabel* label, const QColor& colour)
 
 } // namespace
 
-MainWindow::MainWindow(BotSupervisor& supervisor, QWidget* parent)
+MainWindow::MainWindow(BotSupervisor& supervisor, LaunchCommand launch, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      supervisor_(supervisor), trayImages_{offlinePicture(), readyPicture()}
+      supervisor_(supervisor), launch_(std::move(launch)), trayImages_{offlinePicture(), readyPicture()}
 {
     setObjectName(QStringLiteral("mainWindow"));
+    if (launch_.program.isEmpty())
+        launch_.program = QCoreApplication::applicationFilePath();
     setFixedSize(4050 / kTwipsPerPixel, 5715 / kTwipsPerPixel);
     // The layout was made for an 8-point face of Arial's widths; the desktop's own font (9-point
     // DejaVu Sans, Segoe UI) is wider and would cut counts and the tick short. Arial is on every
@@ -82,11 +86,11 @@ void MainWindow::createControls()
     };
     statusLabel_ = label("statusLabel", QStringLiteral("."), twips(90, 4290, 3855, 285), true);
     tickCountLabel_ =
-        label("tickCountLabel", QStringLiteral("Label1"), twips(2340, 60, 675, 375), false);
+        label("tickCountLabel", PanelDisplay{}.tickCount, twips(2340, 60, 675, 375), false);
     startLineLabel_ =
         label("startLineLabel", QStringLiteral("."), twips(90, 4620, 3855, 285), false);
     botPidLabel_ =
-        label("botPidLabel", QStringLiteral("Label3"), twips(2550, 3180, 1455, 255), false);
+        label("botPidLabel", PanelDisplay{}.botPid, twips(2550, 3180, 1455, 255), false);
     phoneLabel_ = label("phoneLabel", QStringLiteral("."), twips(90, 4950, 3855, 315), true);
     setTextColour(phoneLabel_, kBlue);
     // Widened (leftwards, into free space) to hold a count of seven digits.
@@ -142,7 +146,23 @@ void MainWindow::createTrayMenu()
                                         &BotSupervisor::start);
     trayMenu_->addAction(QStringLiteral("&Open"), this, &MainWindow::bringUp);
     trayMenu_->addAction(QStringLiteral("Sto&p"), &supervisor_, &BotSupervisor::stop);
+    trayMenu_->addSeparator();
+    startAtLoginAction_ = trayMenu_->addAction(QStringLiteral("Start at login"));
+    startAtLoginAction_->setCheckable(true);
+    connect(startAtLoginAction_, &QAction::triggered, this, &MainWindow::onStartAtLoginChosen);
     trayMenu_->addAction(QStringLiteral("Exit"), this, &MainWindow::onExitChosen);
+    // The entry may have been removed or added behind the panel's back: ask each time.
+    connect(trayMenu_, &QMenu::aboutToShow, this,
+            [this] { startAtLoginAction_->setChecked(isStartAtLoginEnabled()); });
+}
+
+void MainWindow::onStartAtLoginChosen(bool wanted)
+{
+    const std::optional<QString> failure =
+        setStartAtLogin(wanted, launch_.program, launch_.folderArgument);
+    startAtLoginAction_->setChecked(isStartAtLoginEnabled());
+    if (failure)
+        showMessageBox(*failure, BoxIcon::Error);
 }
 
 void MainWindow::load()

@@ -21,11 +21,19 @@ class BotSupervisor;
 class QrView;
 class TrayIcon;
 
+// How the panel was started, so that "Start at login" starts it the same way.
+struct LaunchCommand
+{
+    QString program;        // absolute path of the program's file
+    QString folderArgument; // the --folder given, or empty
+};
+
 class MainWindow final : public QWidget
 {
     Q_OBJECT
 public:
-    explicit MainWindow(BotSupervisor& supervisor, QWidget* parent = nullptr);
+    explicit MainWindow(BotSupervisor& supervisor, LaunchCommand launch = {},
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Brings the panel up as the program starts: the window hidden, the icon in the tray.
@@ -50,9 +58,11 @@ private:
     void bringUp();
     void openTrayMenu();
     void onExitChosen();
+    void onStartAtLoginChosen(bool wanted);
     void end();
 
     BotSupervisor& supervisor_;
+    LaunchCommand launch_;
     std::array<QIcon, 2> trayImages_;
     bool ended_ = false;
 
@@ -71,6 +81,7 @@ private:
     QrView* qrView_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     QAction* startAction_ = nullptr;
+    QAction* startAtLoginAction_ = nullptr;
     TrayIcon* trayIcon_ = nullptr;
 };
 

@@ -174,8 +174,12 @@ TEST(MainWindowLayout, TrayMenuItems)
         texts << item->text();
         EXPECT_TRUE(item->isEnabled() && item->isVisible()) << item->text().toStdString();
     }
+    // Start at login sits behind a separator, before Exit; the others keep their keys.
     EXPECT_EQ(texts, (QStringList{QStringLiteral("&Start"), QStringLiteral("&Open"),
-                                  QStringLiteral("Sto&p"), QStringLiteral("Exit")}));
+                                  QStringLiteral("Sto&p"), QString(),
+                                  QStringLiteral("Start at login"), QStringLiteral("Exit")}));
+    EXPECT_TRUE(items.at(3)->isSeparator());
+    EXPECT_TRUE(items.at(4)->isCheckable());
 }
 
 // ---- The load --------------------------------------------------------------------------------

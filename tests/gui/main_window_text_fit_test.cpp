@@ -21,7 +21,6 @@ struct LongestText
 const LongestText kLongestTexts[] = {
     {"messageCountLabel", "No of Massage : 1234567"},
     {"messageCountLabel", "No of Massage : 9999999"},
-    {"tickCountLabel", "Label1"},
     {"tickCountLabel", "999999"},
     {"botPidLabel", "9999999"},
     {"startLineLabel", " 999999start.txt"},
@@ -43,7 +42,13 @@ TEST(MainWindowTextFit, EveryShownTextFitsItsLabel)
     BotSupervisor supervisor(options);
     MainWindow window(supervisor);
 
-    for (const LongestText& row : kLongestTexts) {
+    std::vector<LongestText> rows(std::begin(kLongestTexts), std::end(kLongestTexts));
+    // The captions the labels carry before the first tick and the first launch.
+    const QByteArray tickCaption = PanelDisplay{}.tickCount.toLatin1();
+    const QByteArray pidCaption = PanelDisplay{}.botPid.toLatin1();
+    rows.push_back({"tickCountLabel", tickCaption.constData()});
+    rows.push_back({"botPidLabel", pidCaption.constData()});
+    for (const LongestText& row : rows) {
         SCOPED_TRACE(row.text);
         const auto* label = window.findChild<QLabel*>(QLatin1String(row.label));
         ASSERT_NE(label, nullptr) << row.label;

@@ -6,6 +6,8 @@
 
 #include "client/bot_service.h"
 
+#include <boost/asio/error.hpp>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +16,12 @@
 
 namespace quillon {
 namespace {
+
+// What the user is shown for a failure the library reports with this code.
+QString failureShown(const boost::system::error_code& error)
+{
+    return failureText({error.value(), QString::fromLocal8Bit(error.message())});
+}
 
 using test::BoxRecorder;
 using test::LoopbackServer;
@@ -64,10 +72,10 @@ TEST(BotServiceFetch, AFailureGivesAnEmptyTextAndABoxOnlyWhenAsked)
         bool boxStartsSo; // the description that follows is the library's own
     } cases[] = {
         {"refused, box asked", closed.url(), BotService::OnFailure::ShowBox,
-         QStringLiteral(" 7\r\nCouldn't connect to server"), false},
+         failureShown(boost::asio::error::connection_refused), false},
         {"refused, quiet", closed.url(), BotService::OnFailure::StayQuiet, QString(), false},
         {"silent server times out, box asked", silent.url(), BotService::OnFailure::ShowBox,
-         QStringLiteral(" 28\r\n"), true},
+         failureShown(boost::asio::error::timed_out), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,9 +149,10 @@ TEST(BotServiceSend, AFailedExchangeIsAnErrorBoxWithTheReason)
         QString box;
         bool boxStartsSo; // the description that follows is the library's own
     } cases[] = {
-        {"refused", closed.url(), QStringLiteral("? Error:  7\r\nCouldn't connect to server"),
-         false},
-        {"silent server times out", silent.url(), QStringLiteral("? Error:  28\r\n"), true},
+        {"refused", closed.url(),
+         QStringLiteral("? Error: ") + failureShown(boost::asio::error::connection_refused), false},
+        {"silent server times out", silent.url(),
+         QStringLiteral("? Error: ") + failureShown(boost::asio::error::timed_out), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

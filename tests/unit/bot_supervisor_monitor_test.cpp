@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <boost/asio/error.hpp>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -202,7 +204,9 @@ TEST(BotSupervisorPoll, AFailedPhoneRequestShowsOneBoxOverTheReadyLookAndStillGo
     supervisor.tick();
 
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral(" 7\r\n")));
+    const int refused = boost::asio::error::connection_refused;
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral(" %1\r\n").arg(refused)))
+        << boxes.boxes[0].text.toStdString();
     // The ready look is drawn and the code gone before the box; the online look comes after.
     ASSERT_TRUE(underTheBox);
     EXPECT_EQ(underTheBox->status, QStringLiteral("? BOT READY (GREEN)"));

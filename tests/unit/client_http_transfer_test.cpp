@@ -5,6 +5,8 @@
 #include "loopback_server.h"
 #include "qt_printers.h"
 
+#include <boost/asio/error.hpp>
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -24,8 +26,8 @@ using test::CannedReply;
 using test::LoopbackServer;
 using test::RefusingLoopbackPort;
 
-// A stall test then ends after about a second instead of twenty.
-const TransferTimeouts Quick{1000ms, 1s};
+// A silent server is then given up after a second instead of twenty.
+const TransferTimeouts Quick{1000ms, 1000ms, 1000ms};
 
 QString Text(std::u16string_view text)
 {
@@ -109,6 +111,22 @@ TEST_P(HttpGetReply, ReturnsTheBodyAsDecodedText)
 
 INSTANTIATE_TEST_SUITE_P(Table, HttpGetReply, ::testing::ValuesIn(ReplyCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+TEST(httpGet, ReturnsAHugeBodyWhole)
+{
+    // Beyond the reply size HTTP libraries cap by default (Beast's parser: 8 MB).
+    std::string huge(24 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < huge.size(); ++i)
+        huge[i] = static_cast<char>('a' + i % 26);
+    LoopbackServer server;
+    server.reply("/phone", 200, huge, "text/plain");
+
+    const std::optional<QString> text = ReplyText(httpGet(server.url("/phone"), Quick));
+
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->size(), static_cast<qsizetype>(huge.size()));
+    EXPECT_TRUE(*text == QLatin1String(huge.data(), static_cast<qsizetype>(huge.size())));
+}
 
 // ---------------------------------------------------------------------------------------------
 // The request itself, as the server received it.
@@ -218,7 +236,8 @@ TEST(httpPostJson, SendsTheBodyExactlyWithTheJsonContentTypeAndNoExpect)
         const char* name;
         QByteArray body;
     };
-    // Beyond a size libcurl would ask for "100 Continue" and wait for it before the body.
+    // Large enough to take many writes, and beyond the size at which some clients ask for
+    // "100 Continue" and wait for it before sending the body.
     const QByteArray large(2 * 1024 * 1024, 'x');
     const Case cases[] = {
         {"empty", QByteArray()},
@@ -256,28 +275,31 @@ TEST(httpPostJson, ReturnsTheBodyOfAnErrorStatus)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Failures carry libcurl's code and its own words for it.
+// Failures carry the library's code and its own words for it.
 
 enum class Method { Get, Post };
 enum class Target { RefusingPort, SilentServer, HttpsScheme, Malformed };
+
+namespace asio_error = boost::asio::error;
 
 struct FailureCase
 {
     const char* name;
     Method method;
     Target target;
-    long code;
-    const char* description;
+    boost::system::error_code expected;
 };
 
 const FailureCase FailureCases[] = {
-    {"get_refused", Method::Get, Target::RefusingPort, 7, "Couldn't connect to server"},
-    {"get_silent_server_stalls", Method::Get, Target::SilentServer, 28, "Timeout was reached"},
-    {"get_https_not_allowed", Method::Get, Target::HttpsScheme, 1, "Unsupported protocol"},
-    {"get_malformed_address", Method::Get, Target::Malformed, 3,
-     "URL using bad/illegal format or missing URL"},
-    {"post_refused", Method::Post, Target::RefusingPort, 7, "Couldn't connect to server"},
-    {"post_silent_server_stalls", Method::Post, Target::SilentServer, 28, "Timeout was reached"},
+    {"get_refused", Method::Get, Target::RefusingPort, asio_error::connection_refused},
+    {"get_silent_server_times_out", Method::Get, Target::SilentServer, asio_error::timed_out},
+    {"get_https_not_allowed", Method::Get, Target::HttpsScheme,
+     asio_error::operation_not_supported},
+    {"get_malformed_address", Method::Get, Target::Malformed, asio_error::invalid_argument},
+    {"post_refused", Method::Post, Target::RefusingPort, asio_error::connection_refused},
+    {"post_silent_server_times_out", Method::Post, Target::SilentServer, asio_error::timed_out},
+    {"post_https_not_allowed", Method::Post, Target::HttpsScheme,
+     asio_error::operation_not_supported},
 };
 
 void PrintTo(const FailureCase& row, std::ostream* out)
@@ -320,8 +342,9 @@ TEST_P(HttpTransferFailure, ReportsTheLibraryCodeAndDescription)
 
     const auto* failure = std::get_if<TransferFailure>(&result);
     ASSERT_NE(failure, nullptr) << "got a reply instead of a failure";
-    EXPECT_EQ(failure->code, row.code);
-    EXPECT_EQ(failure->description, QString::fromUtf8(row.description));
+    EXPECT_EQ(failure->code, row.expected.value());
+    EXPECT_EQ(failure->description, QString::fromLocal8Bit(row.expected.message()));
+    EXPECT_FALSE(failure->description.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HttpTransferFailure, ::testing::ValuesIn(FailureCases),
@@ -338,8 +361,8 @@ TEST(failureText, PutsTheSignPositionBeforeTheCodeAndCrLfBeforeTheDescription)
         const char* expected;
     };
     const Case cases[] = {
+        {{111, QStringLiteral("Connection refused")}, " 111\r\nConnection refused"},
         {{7, QStringLiteral("Couldn't connect to server")}, " 7\r\nCouldn't connect to server"},
-        {{28, QStringLiteral("Timeout was reached")}, " 28\r\nTimeout was reached"},
         {{0, QString()}, " 0\r\n"},
         {{-5, QStringLiteral("Access denied")}, "-5\r\nAccess denied"},
         {{-2147012894, QStringLiteral("The operation timed out")},

@@ -96,10 +96,15 @@ TEST(isNumericOne, JudgesTheValueAsANumber)
         {"2", false},    {"-1", false},       {"", false},     {" ", false},    {"yes", false},
         {"1abc", false}, {"0x1", false},      {"1,0", false},  {"inf", false},  {"nan", false},
         {"1 1", false},  {"\x01\x02", false},
+        // The edges of the number's shape: a bare point, a point at either end, the exponent.
+        {"1.", true},    {".1e1", true},      {"1.e0", true},  {".", false},    {"+", false},
+        {"1e", false},   {"e1", false},       {"1e+", false},  {"--1", false},  {"1.0.0", false},
+        // Only the C locale's blanks and digits: no-break space, fullwidth one.
+        {"\xc2\xa0" "1", false}, {"\xef\xbc\x91", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(isNumericOne(QString::fromLatin1(c.value)), c.starts);
+        EXPECT_EQ(isNumericOne(QString::fromUtf8(c.value)), c.starts);
     }
 }
 

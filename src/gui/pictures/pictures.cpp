@@ -1,68 +1,44 @@
 #include "gui/pictures/pictures.h"
 
-#include <QFile>
-#include <QIconEngine>
-#include <QPainter>
-#include <QPixmap>
-#include <QSvgRenderer>
+#include "gui/pictures/picture_engine.h"
+
+#include <QLinearGradient>
 
 namespace quillon {
 namespace {
 
-// Renders an SVG at whatever size is asked for. Qt's own SVG icon engine is a plug-in that a
-// machine may lack; the renderer itself is a plain library.
-class SvgIconEngine final : public QIconEngine
+QIcon drawn(PictureLook look)
 {
-public:
-    explicit SvgIconEngine(QByteArray svg) : svg_(std::move(svg)) {}
+    return QIcon(new PictureEngine(std::move(look)));
+}
 
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
-    {
-        QSvgRenderer renderer(svg_);
-        if (mode == QIcon::Disabled)
-            painter->setOpacity(0.4);
-        renderer.render(painter, rect);
-    }
-
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
-    {
-        QPixmap image(size);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-        return image;
-    }
-
-    QIconEngine* clone() const override { return new SvgIconEngine(svg_); }
-
-private:
-    QByteArray svg_;
-};
-
-QIcon fromResource(const QString& path)
+QPen bubblePen(const QBrush& brush, qreal width)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QIcon(new SvgIconEngine(file.readAll()));
+    return QPen(brush, width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
 }
 
 } // namespace
 
 QIcon windowIconPicture()
 {
-    return fromResource(QStringLiteral(":/pictures/window-icon.svg"));
+    const QBrush black(Qt::black);
+    return drawn({bubblePen(black, 2), Qt::NoBrush, black});
 }
 
 QIcon offlinePicture()
 {
-    return fromResource(QStringLiteral(":/pictures/offline.svg"));
+    // Red, shading to a pinkish red towards the bottom.
+    QLinearGradient red(0, 2, 0, 30);
+    red.setColorAt(0, QColor(0xff, 0x00, 0x00));
+    red.setColorAt(1, QColor(0xff, 0x28, 0x69));
+    const QBrush brush(red);
+    return drawn({bubblePen(brush, 2.4), Qt::NoBrush, brush});
 }
 
 QIcon readyPicture()
 {
-    return fromResource(QStringLiteral(":/pictures/ready.svg"));
+    // The bubble filled soft green, the handset in white.
+    return drawn({bubblePen(QColor(0x4f, 0x9a, 0x45), 1.2), QColor(0x6e, 0xbf, 0x63), Qt::white});
 }
 
 } // namespace quillon

@@ -1,11 +1,11 @@
 #pragma once
-// The program's three pictures, drawn from vector sources so they are sharp at any size.
+// The program's three pictures, drawn in code so they are sharp at any size and pixel ratio.
 
 #include <QIcon>
 
 namespace quillon {
 
-QIcon windowIconPicture(); // black outline: the window's icon
+QIcon windowIconPicture(); // black outline: the window's icon (window-icon.svg is its twin)
 QIcon offlinePicture();    // red: the tray image while the bot is not ready
 QIcon readyPicture();      // green: the tray image once the session is online
 

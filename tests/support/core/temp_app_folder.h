@@ -52,7 +52,8 @@ inline SupervisorOptions supervisorOptions(const TempAppFolder& folder, const QS
     if (!baseUrl.isEmpty())
         options.botBaseUrl = baseUrl;
     options.timeouts.connect = std::chrono::milliseconds(2000);
-    options.timeouts.stall = std::chrono::seconds(1);
+    options.timeouts.send = std::chrono::milliseconds(1000);
+    options.timeouts.read = std::chrono::milliseconds(1000);
     return options;
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+// The program's command line (--help, --version, --folder DIR), read before anything starts so
+// that a mistake on it takes no lock, shows nothing and starts no bot.
+
+#include <QString>
+#include <QStringList>
+
+#include <variant>
+
+namespace quillon {
+
+// Run the panel in `appFolder`: an absolute, clean path, or empty for the folder of the
+// program's own file.
+struct RunPanel
+{
+    QString appFolder;
+};
+
+// End at once with `exitCode`, after writing `text` (ending in a newline) to standard output,
+// or to standard error when `toStandardError`.
+struct ExitNow
+{
+    int exitCode = 0;
+    QString text;
+    bool toStandardError = false;
+};
+
+using CommandLineOutcome = std::variant<RunPanel, ExitNow>;
+
+// The exit code for a mistake on the command line, as most command-line programs use it.
+inline constexpr int CommandLineMistake = 2;
+
+// Reads the program's `arguments` (its own path first, as in argv). A relative folder is taken
+// from `currentFolder`. Qt's own options (-platform, -style, -session...) are let through for
+// the application object, which takes them out of argv itself.
+CommandLineOutcome readCommandLine(const QStringList& arguments, const QString& currentFolder);
+
+// Writes an ExitNow's text where it belongs and returns its exit code.
+int finish(const ExitNow& exit);
+
+} // namespace quillon

@@ -1,0 +1,294 @@
+#include "client/http_exchange.h"
+
+#include "client/http_address.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+namespace quillon {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+// A reply head larger than this is no reply from the bot; the body has no limit.
+constexpr std::uint32_t ReplyHeadLimit = 100 * 1024;
+// How much one read may take from the socket at most.
+constexpr std::size_t ReadChunkBytes = 64 * 1024;
+
+HttpFailure failureOf(const error_code& error, HttpPhase phase)
+{
+    return {static_cast<long>(error.value()), error.message(), phase};
+}
+
+bool isInterimStatus(unsigned status)
+{
+    return status >= 100 && status < 200 && status != 101;
+}
+
+// A line break in a header would end the line or the head early and let the value write
+// headers of its own; such a request is refused instead of sent.
+constexpr std::string_view LineBreaks("\r\n\0", 3);
+constexpr std::string_view NotInAName(" \t:\r\n\0", 6);
+
+bool isSafeHeader(const std::pair<std::string, std::string>& header)
+{
+    const auto& [name, value] = header;
+    return !name.empty() && name.find_first_of(NotInAName) == std::string::npos &&
+           value.find_first_of(LineBreaks) == std::string::npos;
+}
+
+// A name lookup runs on a thread of its own, because the system resolver cannot be stopped:
+// when the connect time-out passes first the exchange gives up and leaves the thread to
+// finish on its own. Addresses given as numbers never come here.
+struct NameLookup
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    error_code error;
+    std::vector<tcp::endpoint> endpoints;
+};
+
+error_code lookUpName(const HttpAddress& address, Clock::time_point deadline,
+                      std::vector<tcp::endpoint>& endpoints)
+{
+    auto lookup = std::make_shared<NameLookup>();
+    std::thread([lookup, host = address.host, port = std::to_string(address.port)] {
+        error_code error;
+        std::vector<tcp::endpoint> found;
+        try {
+            asio::io_context io(1);
+            tcp::resolver resolver(io);
+            for (const auto& entry :
+                 resolver.resolve(host, port, tcp::resolver::numeric_service, error))
+                found.push_back(entry.endpoint());
+        } catch (const std::bad_alloc&) {
+            error = asio::error::no_memory;
+        }
+        const std::lock_guard lock(lookup->mutex);
+        lookup->error = error;
+        lookup->endpoints = std::move(found);
+        lookup->done = true;
+        lookup->finished.notify_all();
+    }).detach();
+
+    std::unique_lock lock(lookup->mutex);
+    if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; }))
+        return asio::error::timed_out;
+    endpoints = std::move(lookup->endpoints);
+    return lookup->error;
+}
+
+// The connection of one exchange. Every phase starts one asynchronous operation and runs the
+// private event loop until that operation completes or the phase's deadline passes.
+class Connection final
+{
+public:
+    error_code connect(const HttpAddress& address, Clock::duration limit);
+    error_code send(http::request<http::string_body>& message, Clock::duration limit);
+    error_code readReply(bool bodyless, Clock::duration limitPerRead, HttpReply& reply);
+
+private:
+    error_code await(Clock::time_point deadline, const std::optional<error_code>& outcome);
+    error_code readSome(Clock::duration limit, boost::beast::flat_buffer& buffer);
+
+    asio::io_context io_{1}; // one thread only: no locking inside
+    tcp::socket socket_{io_};
+};
+
+error_code Connection::await(Clock::time_point deadline, const std::optional<error_code>& outcome)
+{
+    io_.restart();
+    while (!outcome && io_.run_one_until(deadline) > 0) {
+    }
+    if (outcome)
+        return *outcome;
+    // Out of time: closing the socket ends the operation with "aborted", and running the loop
+    // once more lets its handler go before anything it refers to does.
+    error_code ignored;
+    socket_.close(ignored);
+    io_.restart();
+    io_.run();
+    return asio::error::timed_out;
+}
+
+error_code Connection::connect(const HttpAddress& address, Clock::duration limit)
+{
+    const Clock::time_point deadline = Clock::now() + limit;
+    std::vector<tcp::endpoint> endpoints;
+    error_code error;
+    const asio::ip::address number = asio::ip::make_address(address.host, error);
+    if (!error)
+        endpoints.emplace_back(number, address.port);
+    else if (error = lookUpName(address, deadline, endpoints); error)
+        return error;
+
+    std::optional<error_code> outcome;
+    // Each address of the name in turn, until one takes the connection.
+    asio::async_connect(
+        socket_, endpoints,
+        [&outcome](const error_code& result, const tcp::endpoint&) { outcome = result; });
+    return await(deadline, outcome);
+}
+
+error_code Connection::send(http::request<http::string_body>& message, Clock::duration limit)
+{
+    const Clock::time_point deadline = Clock::now() + limit;
+    std::optional<error_code> outcome;
+    http::async_write(socket_, message,
+                      [&outcome](const error_code& result, std::size_t) { outcome = result; });
+    return await(deadline, outcome);
+}
+
+error_code Connection::readSome(Clock::duration limit, boost::beast::flat_buffer& buffer)
+{
+    const Clock::time_point deadline = Clock::now() + limit;
+    std::optional<error_code> outcome;
+    std::size_t received = 0;
+    socket_.async_read_some(buffer.prepare(ReadChunkBytes),
+                            [&](const error_code& result, std::size_t bytes) {
+                                outcome = result;
+                                received = bytes;
+                            });
+    const error_code error = await(deadline, outcome);
+    buffer.commit(received);
+    return error;
+}
+
+// Reads socket data and feeds the parser by hand rather than through Beast's read functions,
+// because those run several socket reads under one call: a head that trickles in would be
+// measured as a whole and not byte by byte.
+error_code Connection::readReply(bool bodyless, Clock::duration limitPerRead, HttpReply& reply)
+{
+    boost::beast::flat_buffer buffer;
+    std::optional<http::response_parser<http::string_body>> parser;
+    const auto startReply = [&] {
+        parser.emplace();
+        // No limit. Not boost::none: Boost 1.74's parser compares the length with the empty
+        // optional and finds every body too large.
+        parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+        parser->header_limit(ReplyHeadLimit);
+        parser->eager(true);
+        parser->skip(bodyless);
+    };
+    startReply();
+
+    for (;;) {
+        if (buffer.size() > 0) {
+            error_code error;
+            const std::size_t used = parser->put(buffer.data(), error);
+            buffer.consume(used);
+            if (error && error != http::error::need_more)
+                return error;
+            if (parser->is_done() && isInterimStatus(parser->get().result_int())) {
+                startReply(); // "100 Continue" and the like: the real reply follows
+                continue;
+            }
+            if (parser->is_done())
+                break;
+            if (!error && used > 0)
+                continue;
+        }
+        if (const error_code error = readSome(limitPerRead, buffer); error == asio::error::eof) {
+            if (!parser->got_some())
+                return http::error::end_of_stream;
+            error_code ended;
+            parser->put_eof(ended); // a body without a length ends with the connection
+            if (ended)
+                return ended;
+            break;
+        } else if (error) {
+            return error;
+        }
+    }
+
+    http::response<http::string_body>& message = parser->get();
+    reply.status = static_cast<int>(message.result_int());
+    reply.contentType = std::string(message[http::field::content_type]);
+    reply.body = std::move(message.body());
+    return {};
+}
+
+HttpOutcome exchange(const HttpRequest& request, const TransferTimeouts& timeouts, HttpPhase& phase)
+{
+    phase = HttpPhase::Address;
+    const HttpAddressResult parsed = parseHttpAddress(request.url);
+    if (std::holds_alternative<HttpAddressProblem>(parsed)) {
+        const bool notHttp = std::get<HttpAddressProblem>(parsed) == HttpAddressProblem::NotHttp;
+        return failureOf(
+            notHttp ? asio::error::operation_not_supported : asio::error::invalid_argument, phase);
+    }
+    const HttpAddress& address = std::get<HttpAddress>(parsed);
+    if (!std::all_of(request.headers.begin(), request.headers.end(), isSafeHeader) ||
+        request.method.empty() || request.method.find_first_of(NotInAName) != std::string::npos)
+        return failureOf(asio::error::invalid_argument, phase);
+
+    http::request<http::string_body> message;
+    message.version(11);
+    message.method_string(request.method);
+    message.target(address.target);
+    message.set(http::field::host, address.hostHeader);
+    for (const auto& [name, value] : request.headers)
+        message.insert(name, value);
+    const bool noBodyMethod = request.method == "GET" || request.method == "HEAD";
+    if (!request.body.empty() || !noBodyMethod)
+        message.content_length(request.body.size());
+    message.body() = request.body;
+
+    Connection connection;
+    phase = HttpPhase::Connect;
+    if (const error_code error = connection.connect(address, timeouts.connect))
+        return failureOf(error, phase);
+    phase = HttpPhase::Send;
+    if (const error_code error = connection.send(message, timeouts.send))
+        return failureOf(error, phase);
+    phase = HttpPhase::Read;
+    HttpReply reply;
+    if (const error_code error =
+            connection.readReply(request.method == "HEAD", timeouts.read, reply))
+        return failureOf(error, phase);
+    return reply;
+}
+
+} // namespace
+
+HttpOutcome exchangeHttp(const HttpRequest& request, const TransferTimeouts& timeouts)
+{
+    // The callers sit on the UI thread and expect an answer, never an exception.
+    HttpPhase phase = HttpPhase::Address;
+    try {
+        return exchange(request, timeouts, phase);
+    } catch (const boost::system::system_error& failure) {
+        return failureOf(failure.code(), phase);
+    } catch (const std::system_error& failure) { // e.g. no thread for a name lookup
+        return HttpFailure{failure.code().value(), failure.code().message(), phase};
+    } catch (const std::bad_alloc&) {
+        return failureOf(asio::error::no_memory, phase);
+    }
+}
+
+} // namespace quillon

@@ -1,0 +1,352 @@
+// The exchange below the Qt side, against loopback peers that act out what an HTTP server
+// library cannot: replies byte by byte, a peer that never reads, connections that never
+// complete. Above all, each phase gives up on its own time-out and on nothing else.
+#include "client/http_exchange.h"
+
+#include "scripted_loopback_server.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <ostream>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace quillon {
+namespace {
+
+using test::FullBacklogLoopbackPort;
+using test::ScriptedLoopbackServer;
+using Peer = ScriptedLoopbackServer::Peer;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+namespace asio_error = boost::asio::error;
+namespace http = boost::beast::http;
+
+// Long enough never to be what ends a test that passes.
+constexpr std::chrono::milliseconds Patient = 60s;
+const TransferTimeouts Generous{Patient, Patient, Patient};
+
+HttpRequest Get(std::string url)
+{
+    HttpRequest request;
+    request.url = std::move(url);
+    return request;
+}
+
+const char* PhaseName(HttpPhase phase)
+{
+    switch (phase) {
+    case HttpPhase::Address:
+        return "address";
+    case HttpPhase::Connect:
+        return "connect";
+    case HttpPhase::Send:
+        return "send";
+    case HttpPhase::Read:
+        return "read";
+    }
+    return "?";
+}
+
+// The reply, or a test failure naming the exchange's failure.
+const HttpReply* ReplyOf(const HttpOutcome& outcome)
+{
+    if (const auto* failure = std::get_if<HttpFailure>(&outcome)) {
+        ADD_FAILURE() << "failed in the " << PhaseName(failure->phase)
+                      << " phase: " << failure->code << " " << failure->description;
+        return nullptr;
+    }
+    return &std::get<HttpReply>(outcome);
+}
+
+void ExpectFailure(const HttpOutcome& outcome, HttpPhase phase, const error_code& expected)
+{
+    const auto* failure = std::get_if<HttpFailure>(&outcome);
+    ASSERT_NE(failure, nullptr) << "got a reply instead of a failure";
+    EXPECT_STREQ(PhaseName(failure->phase), PhaseName(phase));
+    EXPECT_EQ(failure->code, expected.value()) << failure->description;
+    EXPECT_EQ(failure->description, expected.message());
+}
+
+// A peer that reads the request and answers with these exact bytes, then closes.
+ScriptedLoopbackServer::Script Answering(std::string bytes)
+{
+    return [bytes](Peer& peer) {
+        peer.readRequestHead();
+        peer.send(bytes);
+    };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Each phase has its own time-out, and only running out of it gives the exchange up.
+
+struct Timed
+{
+    HttpOutcome outcome;
+    Clock::duration elapsed;
+};
+
+Timed TimedExchange(const HttpRequest& request, const TransferTimeouts& timeouts)
+{
+    const Clock::time_point start = Clock::now();
+    HttpOutcome outcome = exchangeHttp(request, timeouts);
+    return {std::move(outcome), Clock::now() - start};
+}
+
+TEST(HttpExchangeTimeouts, APeerThatNeverAnswersIsGivenUpByTheReadTimeOut)
+{
+    ScriptedLoopbackServer silent([](Peer& peer) {
+        peer.readRequestHead();
+        peer.holdUntilStopped();
+    });
+    const TransferTimeouts timeouts{Patient, Patient, 300ms};
+
+    const Timed result = TimedExchange(Get(silent.url("/phone")), timeouts);
+
+    ExpectFailure(result.outcome, HttpPhase::Read, asio_error::timed_out);
+    EXPECT_GE(result.elapsed, timeouts.read) << "given up before the time-out";
+}
+
+TEST(HttpExchangeTimeouts, AReplyTricklingInSlowerInTotalThanTheReadTimeOutIsNeverCut)
+{
+    // Every byte, the status line's included, comes a tenth of the time-out after the last.
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const TransferTimeouts timeouts{Patient, Patient, 1000ms};
+    ScriptedLoopbackServer trickling([&reply, &timeouts](Peer& peer) {
+        peer.readRequestHead();
+        peer.trickle(reply, timeouts.read / 10);
+    });
+
+    const Timed result = TimedExchange(Get(trickling.url("/phone")), timeouts);
+
+    const HttpReply* got = ReplyOf(result.outcome);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->status, 200);
+    EXPECT_EQ(got->body, "ok");
+    EXPECT_GT(result.elapsed, timeouts.read) << "the trickle did not outlast the time-out";
+}
+
+TEST(HttpExchangeTimeouts, APeerThatNeverReadsALargeBodyIsGivenUpByTheSendTimeOut)
+{
+    // A small receive window on the peer's side: the body stops moving once the kernel's
+    // buffers on both sides are full, long before its end.
+    ScriptedLoopbackServer neverReading([](Peer& peer) { peer.holdUntilStopped(); }, 4096);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = neverReading.url("/send");
+    request.body.assign(32 * 1024 * 1024, 'x');
+    const TransferTimeouts timeouts{Patient, 500ms, Patient};
+
+    const Timed result = TimedExchange(request, timeouts);
+
+    ExpectFailure(result.outcome, HttpPhase::Send, asio_error::timed_out);
+    EXPECT_GE(result.elapsed, timeouts.send) << "given up before the time-out";
+}
+
+TEST(HttpExchangeTimeouts, AConnectionThatNeverCompletesIsGivenUpByTheConnectTimeOut)
+{
+    FullBacklogLoopbackPort port;
+    if (!port.full())
+        GTEST_SKIP() << "this system does not hold back connections to a full listen queue";
+    const TransferTimeouts timeouts{300ms, Patient, Patient};
+
+    const Timed result = TimedExchange(Get(port.url("/phone")), timeouts);
+
+    ExpectFailure(result.outcome, HttpPhase::Connect, asio_error::timed_out);
+    EXPECT_GE(result.elapsed, timeouts.connect) << "given up before the time-out";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replies as they come off the wire: the body exactly as sent, whatever frames it.
+
+struct WireReplyCase
+{
+    const char* name;
+    std::string wire;
+    int status;
+    std::string contentType;
+    std::string body;
+};
+
+const WireReplyCase WireReplyCases[] = {
+    {"length_delimited",
+     "HTTP/1.1 201 Created\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello", 201,
+     "text/plain", "hello"},
+    {"chunked_is_unframed",
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+     200, "", "hello world"},
+    {"body_ends_with_the_connection", "HTTP/1.1 500 Oops\r\nContent-Type: a/b\r\n\r\nuntil close",
+     500, "a/b", "until close"},
+    {"interim_reply_skipped",
+     "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200, "", "ok"},
+    {"http_1_0", "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<p>no</p>", 404,
+     "text/html", "<p>no</p>"},
+    {"encoded_body_left_as_sent",
+     "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b\x08\x08", 200,
+     "", "\x1f\x8b\x08\x08"},
+};
+
+void PrintTo(const WireReplyCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class HttpExchangeReply : public ::testing::TestWithParam<WireReplyCase>
+{
+};
+
+TEST_P(HttpExchangeReply, ComesBackWithStatusContentTypeAndExactBody)
+{
+    const WireReplyCase& row = GetParam();
+    ScriptedLoopbackServer server(Answering(row.wire));
+
+    const HttpOutcome outcome = exchangeHttp(Get(server.url("/phone")), Generous);
+
+    const HttpReply* reply = ReplyOf(outcome);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->status, row.status);
+    EXPECT_EQ(reply->contentType, row.contentType);
+    EXPECT_EQ(reply->body, row.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HttpExchangeReply, ::testing::ValuesIn(WireReplyCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+struct BrokenReplyCase
+{
+    const char* name;
+    std::string wire;
+    error_code expected;
+};
+
+const BrokenReplyCase BrokenReplyCases[] = {
+    {"closed_without_a_byte", "", http::error::end_of_stream},
+    {"body_cut_short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+     http::error::partial_message},
+    {"head_cut_short", "HTTP/1.1 200 OK\r\nContent-Len", http::error::partial_message},
+    {"not_http", "SSH-2.0-OpenSSH_9.2\r\n\r\n", http::error::bad_version},
+};
+
+void PrintTo(const BrokenReplyCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class HttpExchangeBrokenReply : public ::testing::TestWithParam<BrokenReplyCase>
+{
+};
+
+TEST_P(HttpExchangeBrokenReply, IsAReadFailureWithBeastsCode)
+{
+    const BrokenReplyCase& row = GetParam();
+    ScriptedLoopbackServer server(Answering(row.wire));
+
+    ExpectFailure(exchangeHttp(Get(server.url("/phone")), Generous), HttpPhase::Read, row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HttpExchangeBrokenReply, ::testing::ValuesIn(BrokenReplyCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The request on the wire, byte for byte.
+
+struct WireRequestCase
+{
+    const char* name;
+    HttpRequest request; // the url is the server's, with this path
+    std::string expectedHead;
+};
+
+const WireRequestCase WireRequestCases[] = {
+    {"get_adds_only_host",
+     {"GET", "/phone?x=1", {{"User-Agent", "UA/1"}, {"Accept", "*/*"}}, ""},
+     "GET /phone?x=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nUser-Agent: UA/1\r\nAccept: */*\r\n\r\n"},
+    {"post_adds_the_length",
+     {"POST", "/send", {{"Content-Type", "application/json"}}, "{}"},
+     "POST /send HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: application/json\r\n"
+     "Content-Length: 2\r\n\r\n"},
+    {"empty_post_says_zero",
+     {"POST", "/send", {}, ""},
+     "POST /send HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Length: 0\r\n\r\n"},
+};
+
+void PrintTo(const WireRequestCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class HttpExchangeRequest : public ::testing::TestWithParam<WireRequestCase>
+{
+};
+
+TEST_P(HttpExchangeRequest, GoesOutExactlyAsGiven)
+{
+    const WireRequestCase& row = GetParam();
+    std::promise<std::string> head;
+    ScriptedLoopbackServer server([&head](Peer& peer) {
+        head.set_value(peer.readRequestHead());
+        peer.send("HTTP/1.1 204 No Content\r\n\r\n");
+    });
+    HttpRequest request = row.request;
+    request.url = server.url(row.request.url);
+    std::string expected = row.expectedHead;
+    expected.replace(expected.find("PORT"), 4, std::to_string(server.port()));
+
+    ASSERT_NE(ReplyOf(exchangeHttp(request, Generous)), nullptr);
+
+    const std::string sent = head.get_future().get();
+    EXPECT_EQ(sent.substr(0, sent.find("\r\n\r\n") + 4), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HttpExchangeRequest, ::testing::ValuesIn(WireRequestCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(HttpExchangeRequestRefused, ALineBreakInAHeaderOrMethodSendsNothing)
+{
+    ScriptedLoopbackServer server(Answering("HTTP/1.1 204 No Content\r\n\r\n"));
+    struct Case
+    {
+        const char* name;
+        std::string method;
+        std::string headerName;
+        std::string headerValue;
+    };
+    const Case cases[] = {
+        {"value_with_crlf", "GET", "User-Agent", "x\r\nX-Injected: 1"},
+        {"name_with_colon", "GET", "X-A: b", "c"},
+        {"empty_name", "GET", "", "c"},
+        {"method_with_blank", "GET /other", "User-Agent", "x"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        HttpRequest request;
+        request.method = row.method;
+        request.url = server.url("/phone");
+        request.headers = {{row.headerName, row.headerValue}};
+
+        ExpectFailure(exchangeHttp(request, Generous), HttpPhase::Address,
+                      asio_error::invalid_argument);
+    }
+    EXPECT_EQ(server.connectionsAccepted(), 0u);
+}
+
+TEST(HttpExchangeConnect, AHostNameIsLookedUpAndEachOfItsAddressesTried)
+{
+    // The peer listens on IPv4 only; "localhost" may well name ::1 first.
+    ScriptedLoopbackServer server(Answering("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi"));
+    std::string url = server.url("/phone");
+    url.replace(url.find("127.0.0.1"), 9, "localhost");
+
+    const HttpReply* reply = ReplyOf(exchangeHttp(Get(url), Generous));
+
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->body, "hi");
+}
+
+} // namespace
+} // namespace quillon
