@@ -21,10 +21,10 @@ wineserver -w >/dev/null 2>&1 || true
 # (The status is handed on through $?, which e2e_cleanup reads first.)
 trap 'status=$?; set +e; wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1; (exit $status); e2e_cleanup' EXIT
 
-# Windows has Arial and the UI fonts; wine has neither, and draws in a serif face instead. Its
-# own font replacement points them at the metric twins Debian installs, so the window's texts
-# take the room they take on Windows.
-windows_fonts() {
+# Windows has Arial and the UI fonts; wine has neither and draws in a serif face instead. Its
+# own settings point the fonts at the metric twins Debian installs, so the window's texts take
+# the room they take on Windows.
+windows_desktop() {
     local font
     for font in Arial "Segoe UI" Tahoma "MS Shell Dlg" "MS Shell Dlg 2"; do
         "$QUILLON_WINE_RUN" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" \
@@ -43,7 +43,7 @@ make_app_folder() {
 # The panel as Windows starts it: no arguments, its own folder as the current one. The first
 # start of a scenario also brings up wine's desktop on the scenario's display.
 start_panel() {
-    [ -n "${WINE_FONTS_SET:-}" ] || { windows_fonts; WINE_FONTS_SET=1; }
+    [ -n "${WINE_DESKTOP_SET:-}" ] || { windows_desktop; WINE_DESKTOP_SET=1; }
     (cd "$1" && exec "$QUILLON_WINE_RUN" "$1/quillon-control.exe") >>"$ARTIFACTS/panel.log" 2>&1 &
     PANEL=$!
     disown "$PANEL"
@@ -90,3 +90,18 @@ nothing_running_in() { [ -z "$(bots_in "$1" Bot.exe)$(bots_in "$1" chromium.exe)
 kill_bots_in() { :; } # the wine server's end takes them all
 # A window of Bot.exe on the screen, if any (the bot must run hidden).
 bot_window_shown() { [ -n "$(xdotool search --onlyvisible --class 'Bot.exe' 2>/dev/null)" ]; }
+
+# wine draws the window's small text without smoothing; the reader needs it larger than the
+# Linux harness makes it (300 %) to tell a 0 from a 3, and reads some lines only at one size:
+# both sizes are read.
+read_window_text() {
+    local file=$ARTIFACTS/ocr-$1.png scale
+    import -window "$1" "$file.png" 2>/dev/null || return 1
+    [ -z "${2:-}" ] || convert "$file.png" -crop "$2" +repage "$file.png"
+    for scale in 300 400; do
+        convert "$file.png" -resize "$scale%" "$file"
+        tesseract "$file" - --psm 11 2>/dev/null
+        tesseract "$file" - --psm 6 2>/dev/null
+    done
+    rm -f "$file.png"
+}
