@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run package format bench clean
+.PHONY: deps configure build test run package format bench clean windows
 
 deps:
 	@bash scripts/install-deps
@@ -32,5 +32,16 @@ bench: deps
 format: configure
 	@cmake --build $(BUILD) --target format
 
+# Windows, proven here: cross-builds the panel and Bot.exe with mingw-w64, stages the Windows
+# application folder (build-win/windows app/...) and runs the Windows tests and end-to-end
+# scenarios under wine. Installs what it needs (scripts/install-windows-deps).
+WINDOWS_BUILD ?= build-win
+windows: deps
+	@bash scripts/install-windows-deps
+	@cmake -S . -B $(WINDOWS_BUILD) -G Ninja --toolchain cmake/toolchain-mingw64.cmake \
+		-DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@bash scripts/run-windows-tests $(WINDOWS_BUILD)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

@@ -1,10 +1,12 @@
 #include "bot_files.h"
 
 #include "event_log.h"
+#include "system.h"
 
+#include <chrono>
 #include <fstream>
 #include <system_error>
-#include <unistd.h>
+#include <thread>
 
 namespace quillon::botsim {
 namespace {
@@ -22,7 +24,7 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
     // A dot name the panel never looks for, unique to this process.
     const std::filesystem::path temporary =
         path.parent_path() /
-        ("." + path.filename().string() + "." + std::to_string(getpid()) + ".tmp");
+        ("." + path.filename().string() + "." + std::to_string(CurrentProcessId()) + ".tmp");
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -33,7 +35,14 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
             return false;
         }
     }
-    std::filesystem::rename(temporary, path, error);
+    // Windows refuses to replace a file that a reader has open at that moment (the panel reads
+    // the markers every second): try again a few times before giving up.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::filesystem::rename(temporary, path, error);
+        if (!error)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (error) {
         LogEvent("cannot rename " + temporary.string() + " to " + path.string() + ": " +
                  error.message());

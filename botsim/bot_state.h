@@ -1,8 +1,9 @@
 #pragma once
 // What the timeline (main thread) and the HTTP service (its own threads) share.
 
+#include "system.h"
+
 #include <atomic>
-#include <sys/types.h>
 
 namespace quillon::botsim {
 
@@ -19,7 +20,7 @@ struct BotState
     std::atomic<Stage> stage{Stage::Starting};
     std::atomic<bool> scanRequested{false};
     std::atomic<int> codesShown{0};
-    std::atomic<pid_t> browserPid{0};
+    std::atomic<ProcessId> browserPid{0};
 };
 
 } // namespace quillon::botsim

@@ -1,9 +1,9 @@
 #pragma once
-// The bot's browser: the real bot drives a Chromium whose processes are named "chromium", and
-// the panel kills them by that name. The stand-in starts itself again in a hidden mode that
-// only renames itself and waits.
+// The bot's browser: the real bot drives a Chromium whose processes are named "chromium"
+// ("chromium.exe" on Windows), and the panel kills them by that name. The stand-in starts
+// itself again under that name, in a hidden mode that only waits. One file per OS.
 
-#include <sys/types.h>
+#include "system.h"
 
 namespace quillon::botsim {
 
@@ -11,18 +11,18 @@ namespace quillon::botsim {
 inline constexpr char BrowserArgument[] = "--browser";
 
 // Starts the browser child; its pid, or -1 when it could not be started. Call it before any
-// thread exists: between fork and exec only this thread is copied.
-pid_t StartBrowser();
+// thread exists: on POSIX, between fork and exec only this thread is copied.
+ProcessId StartBrowser();
 
 // Collects the browser's exit status when it has ended, without waiting. True once it is gone.
-bool BrowserHasEnded(pid_t browser);
+bool BrowserHasEnded(ProcessId browser);
 
 // Asks the browser to end, as a clean shutdown of the real bot closes its browser.
-void CloseBrowser(pid_t browser);
+void CloseBrowser(ProcessId browser);
 
-// The browser mode's body: named "chromium", it lives on until about ten seconds after `parent`
-// is gone, so a bot killed alone leaves nothing behind for long, while the panel's own kill of
-// "chromium" still has something to do. Returns the exit code.
-int RunBrowser(pid_t parent);
+// The browser mode's body: it lives on until about ten seconds after `parent` is gone, so a bot
+// killed alone leaves nothing behind for long, while the panel's own kill of the browser still
+// has something to do. Returns the exit code.
+int RunBrowser(ProcessId parent);
 
 } // namespace quillon::botsim

@@ -1,15 +1,14 @@
 #include "http_service.h"
 
 #include "event_log.h"
+#include "system.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
+#include <cstdint>
 #include <optional>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace quillon::botsim {
 namespace {
@@ -49,22 +48,13 @@ std::optional<std::string> SendRefusal(const json& body)
     return std::nullopt;
 }
 
-// httplib's own choice, SO_REUSEPORT, would let a second bot share the port silently. Only
-// SO_REUSEADDR: a restart is not blocked by old connections, a running bot still is. The socket
-// is closed on exec, so the browser child never holds the port after the bot is gone.
-void SocketOptions(socket_t socket)
-{
-    const int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    fcntl(socket, F_SETFD, FD_CLOEXEC);
-}
-
 } // namespace
 
 HttpService::HttpService(const Knobs& knobs, BotState& state, MessageCounter& counter)
     : knobs_(knobs), state_(state), counter_(counter)
 {
-    server_.set_socket_options(SocketOptions);
+    server_.set_socket_options(
+        [](socket_t socket) { PrepareListeningSocket(static_cast<std::uintptr_t>(socket)); });
     server_.Get("/phone", [this](const httplib::Request&, httplib::Response& response) {
         AnswerPhone(response);
     });
@@ -161,7 +151,7 @@ void HttpService::AnswerState(httplib::Response& response) const
           {{"stage", StageName(state_.stage)},
            {"codes_shown", state_.codesShown.load()},
            {"sent", counter_.Total()},
-           {"pid", getpid()},
+           {"pid", CurrentProcessId()},
            {"browser_pid", state_.browserPid.load()}});
 }
 

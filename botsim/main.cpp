@@ -4,8 +4,9 @@
 // of the real bot: it writes start.txt, shows pairing codes in qr.txt until a phone "scans"
 // one, stores a session in .wwebjs_auth and .wwebjs_cache, writes ws.txt when ready, serves
 // GET /phone and POST /send on 127.0.0.1, counts sent messages in log/message-counter.txt, and
-// runs a child process named "chromium". It writes nothing outside its working folder and
-// prints one line per event on stderr.
+// runs a child process named "chromium" ("chromium.exe" on Windows: a copy of itself in
+// .local-chromium). It writes nothing outside its working folder and prints one line per event
+// on stderr.
 //
 // Knobs (environment variables; unset means the value in brackets):
 //   BOTSIM_PORT            TCP port of the HTTP service [3033]
@@ -25,7 +26,8 @@
 // Test endpoints: POST /sim/scan scans the code shown (202; 409 when no code waits);
 // GET /sim/state answers {"stage":...,"codes_shown":...,"sent":...,"pid":...,"browser_pid":...}.
 //
-// Exit codes: 0 after SIGTERM or SIGINT, 2 when the port is taken, 3 for BOTSIM_CRASH_AFTER.
+// Exit codes: 0 after SIGTERM or SIGINT (Windows: Ctrl-C, Ctrl-Break), 2 when the port is
+// taken, 3 for BOTSIM_CRASH_AFTER.
 
 #include "bot_files.h"
 #include "bot_state.h"
@@ -34,40 +36,19 @@
 #include "http_service.h"
 #include "knobs.h"
 #include "message_counter.h"
+#include "system.h"
 #include "timeline.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace quillon::botsim {
 namespace {
 
-constexpr long StepNanoseconds = 50'000'000;
-
-// Blocks the stop signals in this thread and, by inheritance, in every thread started later;
-// the main loop takes them with sigtimedwait, so no handler runs at an awkward moment.
-sigset_t BlockStopSignals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    return signals;
-}
-
-// Waits one step for a stop signal; the signal's number, or 0 when the step passed quietly.
-int WaitForStopSignal(const sigset_t& signals)
-{
-    const timespec step{0, StepNanoseconds};
-    const int received = sigtimedwait(&signals, nullptr, &step);
-    return received > 0 ? received : 0;
-}
+constexpr auto Step = std::chrono::milliseconds(50);
 
 int RunBot()
 {
@@ -82,23 +63,22 @@ int RunBot()
         return 2;
     }
     // The browser before any thread exists; see StartBrowser.
-    pid_t browser = knobs.noBrowser ? -1 : StartBrowser();
+    ProcessId browser = knobs.noBrowser ? -1 : StartBrowser();
     state.browserPid = browser > 0 ? browser : 0;
-    std::signal(SIGPIPE, SIG_IGN);
-    const sigset_t stopSignals = BlockStopSignals();
+    WatchStopRequests();
     service.Start();
     LogEvent("listening on http://127.0.0.1:" + std::to_string(knobs.port));
 
     Timeline timeline(knobs, state);
     timeline.Begin();
     const auto started = std::chrono::steady_clock::now();
-    int stopSignal = 0;
-    while ((stopSignal = WaitForStopSignal(stopSignals)) == 0) {
+    std::optional<std::string> stopRequest;
+    while (!(stopRequest = WaitForStopRequest(Step))) {
         if (knobs.crashAfterSeconds &&
             std::chrono::steady_clock::now() - started >=
                 std::chrono::duration<double>(*knobs.crashAfterSeconds)) {
             LogEvent("crashing now (BOTSIM_CRASH_AFTER)");
-            _exit(3);
+            std::_Exit(3);
         }
         if (browser > 0 && BrowserHasEnded(browser)) {
             browser = -1;
@@ -106,7 +86,7 @@ int RunBot()
         }
         timeline.Advance();
     }
-    LogEvent(std::string("stopping on ") + (stopSignal == SIGINT ? "SIGINT" : "SIGTERM"));
+    LogEvent("stopping on " + *stopRequest);
     service.Stop();
     CloseBrowser(browser);
     return 0;
@@ -119,6 +99,6 @@ int main(int argc, char** argv)
 {
     using namespace quillon::botsim;
     if (argc == 3 && std::string_view(argv[1]) == BrowserArgument)
-        return RunBrowser(static_cast<pid_t>(std::atol(argv[2])));
+        return RunBrowser(std::atoll(argv[2]));
     return RunBot();
 }

@@ -3,10 +3,10 @@
 #include "bot_files.h"
 #include "event_log.h"
 #include "pairing_code.h"
+#include "system.h"
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace quillon::botsim {
 namespace {
@@ -30,7 +30,7 @@ void Timeline::Begin()
     // Markers of an earlier run would tell the panel about a session this run has not loaded.
     RemoveMarker(QrMarker);
     RemoveMarker(ReadyMarker);
-    WriteFileAtomically(StartMarker, std::to_string(getpid()) + "\n");
+    WriteFileAtomically(StartMarker, std::to_string(CurrentProcessId()) + "\n");
     LogEvent("started; wrote start.txt");
 
     if (HasStoredSession()) {
@@ -100,7 +100,7 @@ void Timeline::BecomeReady()
     // writing it again changes nothing; should it have been removed in between, this brings the
     // online step back. Either way the panel goes online exactly once for this pairing, since a
     // run becomes ready once. start.txt goes first so ws.txt never shows up without it.
-    WriteFileAtomically(StartMarker, std::to_string(getpid()) + "\n");
+    WriteFileAtomically(StartMarker, std::to_string(CurrentProcessId()) + "\n");
     WriteFileAtomically(ReadyMarker, "ready\n");
     LogEvent("session ready; wrote ws.txt (and start.txt again)");
 }

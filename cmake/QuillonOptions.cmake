@@ -16,3 +16,8 @@ if(QUILLON_SANITIZE)
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(quillon_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(MINGW AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 warns of overlapping copies inside std::string's operator+ when it inlines it for
+    # mingw (GCC bug 105329, a false positive fixed in GCC 13).
+    target_compile_options(quillon_options INTERFACE -Wno-restrict)
+endif()

@@ -1,7 +1,9 @@
 #include "app/single_instance.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 namespace quillon {
 namespace {
@@ -13,6 +15,9 @@ QString lockFolder()
         folder = QDir::tempPath();
     return folder;
 }
+
+// Whether a lock of this process is held: a lock naming this process's id is then really ours.
+bool holdingALock = false;
 
 } // namespace
 
@@ -26,7 +31,22 @@ SingleInstance::SingleInstance(const QString& lockName)
 
 bool SingleInstance::tryAcquire()
 {
-    return lock_.tryLock(0);
+    if (!lock_.tryLock(0)) {
+        // QLockFile takes a lock for live when a process with the id written in it runs under
+        // the same program name. A panel that was killed leaves its id behind, and a later panel
+        // may be given that very id (Windows hands out small ids again at once; wine starts its
+        // numbering anew with each session): that panel would take its own id for a rival and
+        // never start. A lock naming this process, which holds none, is a dead panel's.
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        if (holdingALock || !lock_.getLockInfo(&pid, &host, &application) ||
+            pid != QCoreApplication::applicationPid() || host != QSysInfo::machineHostName() ||
+            !lock_.removeStaleLockFile() || !lock_.tryLock(0))
+            return false;
+    }
+    holdingALock = true;
+    return true;
 }
 
 } // namespace quillon

@@ -18,7 +18,7 @@ constexpr auto PollInterval = std::chrono::milliseconds(250);
 
 } // namespace
 
-pid_t StartBrowser()
+ProcessId StartBrowser()
 {
     // Everything exec needs is prepared before the fork.
     std::string name = "chromium";
@@ -39,10 +39,10 @@ pid_t StartBrowser()
     return child;
 }
 
-bool BrowserHasEnded(pid_t browser)
+bool BrowserHasEnded(ProcessId browser)
 {
     int status = 0;
-    const pid_t result = waitpid(browser, &status, WNOHANG);
+    const pid_t result = waitpid(static_cast<pid_t>(browser), &status, WNOHANG);
     if (result == 0)
         return false;
     if (result == browser)
@@ -50,13 +50,13 @@ bool BrowserHasEnded(pid_t browser)
     return true;
 }
 
-void CloseBrowser(pid_t browser)
+void CloseBrowser(ProcessId browser)
 {
-    if (browser > 0 && kill(browser, SIGTERM) == 0)
+    if (browser > 0 && kill(static_cast<pid_t>(browser), SIGTERM) == 0)
         LogEvent("closing the browser");
 }
 
-int RunBrowser(pid_t parent)
+int RunBrowser(ProcessId parent)
 {
     // The name pkill -x matches; argv[0] already reads "chromium" for ps.
     prctl(PR_SET_NAME, "chromium", 0, 0, 0);

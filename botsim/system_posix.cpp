@@ -1,0 +1,58 @@
+#include "system.h"
+
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quillon::botsim {
+namespace {
+
+sigset_t stopSignals;
+
+} // namespace
+
+ProcessId CurrentProcessId()
+{
+    return getpid();
+}
+
+void WatchStopRequests()
+{
+    std::signal(SIGPIPE, SIG_IGN); // a client that hangs up is the HTTP service's business
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    // Blocked here and, by inheritance, in every thread started later; the main loop takes them
+    // with sigtimedwait.
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+}
+
+std::optional<std::string> WaitForStopRequest(std::chrono::milliseconds step)
+{
+    const timespec wait{static_cast<time_t>(step.count() / 1000),
+                        static_cast<long>(step.count() % 1000) * 1'000'000};
+    switch (sigtimedwait(&stopSignals, nullptr, &wait)) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    default:
+        return std::nullopt;
+    }
+}
+
+void PrepareListeningSocket(std::uintptr_t socket)
+{
+    // httplib's own choice, SO_REUSEPORT, would let a second bot share the port silently. Only
+    // SO_REUSEADDR: a restart is not blocked by old connections, a running bot still is. The
+    // socket is closed on exec, so the browser child never holds the port after the bot is gone.
+    const int descriptor = static_cast<int>(socket);
+    const int yes = 1;
+    setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+}
+
+} // namespace quillon::botsim

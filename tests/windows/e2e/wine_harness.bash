@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The Linux end-to-end harness (tests/e2e/harness.bash), pointed at the Windows panel under wine:
+# the same private Xvfb and tray host, screenshots and readers; what differs is overridden here.
+#
+#   QUILLON_WINDOWS_APP  the staged Windows application folder (quillon-control.exe, Bot.exe, DLLs)
+#   QUILLON_WINE_RUN     the build's wine wrapper (build-win/wine-run)
+#   QUILLON_WINE_PREFIX  the wine prefix of these scenarios; its server is ended with each one
+set -euo pipefail
+: "${QUILLON_WINDOWS_APP:?staged Windows application folder}" "${QUILLON_WINE_RUN:?wine wrapper}"
+: "${QUILLON_WINE_PREFIX:?wine prefix for the scenarios}"
+export QUILLON_PROGRAM=$QUILLON_WINDOWS_APP/quillon-control.exe QUILLON_BOTSIM=$QUILLON_WINDOWS_APP/Bot.exe
+source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/harness.bash"
+export WINEPREFIX=$QUILLON_WINE_PREFIX
+
+# Everything of the scenario's wine ends with the server: the panel, Bot.exe, chromium.exe and
+# wine's own desktop, whose tray window must be made anew on the next scenario's display (so the
+# next scenario may start only once the server is gone). A server left by an earlier run that
+# was killed goes first, for the same reason.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+# (The status is handed on through $?, which e2e_cleanup reads first.)
+trap 'status=$?; set +e; wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1; (exit $status); e2e_cleanup' EXIT
+
+# Windows has Arial and the UI fonts; wine has neither and draws in a serif face instead. Its
+# own settings point the fonts at the metric twins Debian installs, so the window's texts take
+# the room they take on Windows.
+windows_desktop() {
+    local font
+    for font in Arial "Segoe UI" Tahoma "MS Shell Dlg" "MS Shell Dlg 2"; do
+        "$QUILLON_WINE_RUN" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" \
+            /d "Liberation Sans" /f >/dev/null 2>&1
+    done
+}
+
+# The whole staged folder, where the user would unpack it: a path with a blank and an apostrophe.
+make_app_folder() {
+    mkdir -p "$(dirname "$1")"
+    cp -r "$QUILLON_WINDOWS_APP" "$1"
+    rm -f "$1/conf.ini"
+    [ -z "${2:-}" ] || printf '%s\r\n' "$2" >"$1/conf.ini"
+}
+
+# The panel as Windows starts it: no arguments, its own folder as the current one. The first
+# start of a scenario also brings up wine's desktop on the scenario's display.
+start_panel() {
+    [ -n "${WINE_DESKTOP_SET:-}" ] || { windows_desktop; WINE_DESKTOP_SET=1; }
+    (cd "$1" && exec "$QUILLON_WINE_RUN" "$1/quillon-control.exe") >>"$ARTIFACTS/panel.log" 2>&1 &
+    PANEL=$!
+    disown "$PANEL"
+    PANELS+=("$PANEL")
+}
+
+# wine docks each tray icon into the tray host as a small window of its desktop (explorer.exe).
+icon_geometry() {
+    xwininfo -root -tree |
+        awk '/\("explorer.exe" "explorer.exe"\)/ && match($0, /  [0-9]+x[0-9]+\+/) {
+            split(substr($0, RSTART + 2, RLENGTH - 3), s, "x")
+            if (s[1] >= 16 && s[1] <= 32 && s[2] >= 16 && s[2] <= 40) {
+                split($NF, p, "+"); print $1, p[2], p[3]; exit } }'
+}
+right_click_icon() {
+    local id x y
+    read -r id x y <<<"$(icon_geometry)"
+    [ -n "$id" ] || fail "no tray icon to click"
+    xdotool mousemove $((x + 10)) $((y + 15)) click 3
+}
+icon_colour() {
+    local id x y
+    read -r id x y <<<"$(icon_geometry)"
+    import -window root -crop 20x30+"$x"+"$y" +repage -resize 1x1! -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info: 2>/dev/null
+}
+
+# The popup menu: a visible window of the program, not its main window, taller than an icon.
+menu_window() {
+    local w info
+    for w in $(xdotool search --onlyvisible --class 'quillon-control.exe' 2>/dev/null || true); do
+        info=$(xwininfo -id "$w" 2>/dev/null) || continue
+        grep -q '"Orvanta Quillon Control"' <<<"$info" && continue
+        [ "$(awk '/Height:/ {print $2}' <<<"$info")" -gt 40 ] || continue
+        [ "$(awk '/Width:/ {print $2}' <<<"$info")" -gt 40 ] || continue
+        echo "$w"
+        return 0
+    done
+    return 1
+}
+
+bot_running_in() { [ -n "$(bots_in "$1" Bot.exe)" ]; }
+browser_running_in() { [ -n "$(bots_in "$1" chromium.exe)" ]; }
+nothing_running_in() { [ -z "$(bots_in "$1" Bot.exe)$(bots_in "$1" chromium.exe)" ]; }
+kill_bots_in() { :; } # the wine server's end takes them all
+# A window of Bot.exe on the screen, if any (the bot must run hidden).
+bot_window_shown() { [ -n "$(xdotool search --onlyvisible --class 'Bot.exe' 2>/dev/null)" ]; }
+
+# wine draws the window's small text without smoothing; the reader needs it larger than the
+# Linux harness makes it (300 %) to tell a 0 from a 3, and reads some lines only at one size:
+# both sizes are read.
+read_window_text() {
+    local file=$ARTIFACTS/ocr-$1.png scale
+    import -window "$1" "$file.png" 2>/dev/null || return 1
+    [ -z "${2:-}" ] || convert "$file.png" -crop "$2" +repage "$file.png"
+    for scale in 300 400; do
+        convert "$file.png" -resize "$scale%" "$file"
+        tesseract "$file" - --psm 11 2>/dev/null
+        tesseract "$file" - --psm 6 2>/dev/null
+    done
+    rm -f "$file.png"
+}
