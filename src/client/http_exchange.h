@@ -51,20 +51,21 @@ struct HttpReply
 enum class HttpPhase { Address, Connect, Send, Read };
 
 // A failed exchange: the library's numeric code and its description (in the system's
-// language and local 8-bit encoding when the operating system words it). The codes that occur:
-//   Address  the address is no http address: "Operation not supported" (EOPNOTSUPP, Windows
-//            WSAEOPNOTSUPP) for another scheme, "Invalid argument" (EINVAL, WSAEINVAL) for a
-//            malformed one.
-//   Connect  refused (ECONNREFUSED, WSAECONNREFUSED), no route (ENETUNREACH, EHOSTUNREACH and
-//            their WSA twins), a name that does not resolve (Asio's netdb and addrinfo codes,
-//            e.g. host_not_found), or the connect time-out.
-//   Send     the send time-out, or the connection reset or closed by the server (ECONNRESET,
-//            EPIPE).
-//   Read     the read time-out, the connection reset, or Beast's HTTP codes when the reply is
-//            cut short or is not HTTP ("end of stream" when the server closed without a byte,
-//            "partial message", "bad version", ...).
-// Every time-out, in whichever phase, is "timed out" (ETIMEDOUT, WSAETIMEDOUT) so a user who
-// reads only the code sees one number for it.
+// language and local 8-bit encoding when the operating system words it). The codes that occur
+// (Linux numbers; Windows gives the WSA ones, e.g. 10061 refused, 10060 timed out):
+//   Address  the address is no http address: 95 "Operation not supported" (EOPNOTSUPP) for
+//            another scheme; 22 "Invalid argument" (EINVAL) for a malformed one, or a line
+//            break in a header or the method.
+//   Connect  111 "Connection refused" (ECONNREFUSED), 101 or 113 when there is no route
+//            (ENETUNREACH, EHOSTUNREACH), a name that does not resolve (Asio's netdb and
+//            addrinfo codes, e.g. 1 "Host not found (authoritative)"), or the time-out.
+//   Send     the time-out, or 104 "Connection reset by peer" / 32 "Broken pipe" when the
+//            server goes (ECONNRESET, EPIPE; never a SIGPIPE).
+//   Read     the time-out, the connection reset, or Beast's HTTP codes (its own numbering)
+//            when the reply is cut short or is not HTTP: 1 "end of stream" when the server
+//            closed without a byte, 2 "partial message", 14 "bad version", ...
+// Every time-out, in whichever phase, is 110 "Connection timed out" (ETIMEDOUT), so a user
+// who reads only the code sees one number for it.
 struct HttpFailure
 {
     long code = 0;

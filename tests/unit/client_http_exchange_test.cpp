@@ -342,8 +342,9 @@ TEST(HttpExchangeConnect, AHostNameIsLookedUpAndEachOfItsAddressesTried)
     std::string url = server.url("/phone");
     url.replace(url.find("127.0.0.1"), 9, "localhost");
 
-    const HttpReply* reply = ReplyOf(exchangeHttp(Get(url), Generous));
+    const HttpOutcome outcome = exchangeHttp(Get(url), Generous);
 
+    const HttpReply* reply = ReplyOf(outcome);
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(reply->body, "hi");
 }
