@@ -56,14 +56,37 @@ MainWindow::MainWindow(BotSupervisor& supervisor, LaunchCommand launch, QWidget*
     // Windows; on Linux fontconfig gives its metric twin, Liberation Sans.
     setFont(QFont(QStringLiteral("Arial"), 8));
     setWindowIcon(windowIconPicture());
-    createControls();
     createTrayMenu();
     connect(&supervisor_, &BotSupervisor::displayChanged, this, &MainWindow::render);
     connect(&supervisor_, &BotSupervisor::windowShowRequested, this, &MainWindow::bringUp);
     connect(&supervisor_, &BotSupervisor::inputsCleared, this, [this] {
+        if (!startButton_) {
+            phoneText_.clear();
+            inputsCleared_ = true;
+            return;
+        }
         phoneEdit_->clear();
         messageEdit_->clear();
     });
+}
+
+void MainWindow::buildControls()
+{
+    if (startButton_)
+        return;
+    createControls();
+    startButton_->setText(startCaption_);
+    phoneEdit_->setText(phoneText_);
+    if (inputsCleared_)
+        messageEdit_->clear();
+    drawControls();
+}
+
+void MainWindow::setVisible(bool visible)
+{
+    if (visible)
+        buildControls();
+    QWidget::setVisible(visible);
 }
 
 MainWindow::~MainWindow() = default;
@@ -192,13 +215,31 @@ void MainWindow::load()
                                            TrayIcon::MessageKind::Information);
             });
     setWindowTitle(QString::fromLatin1(ProgramTitle));
-    startButton_->setText(QStringLiteral("Start Bot"));
-    phoneEdit_->setText(QStringLiteral("91"));
+    startCaption_ = QStringLiteral("Start Bot");
+    phoneText_ = QStringLiteral("91");
+    if (startButton_) {
+        startButton_->setText(startCaption_);
+        phoneEdit_->setText(phoneText_);
+    }
     render(display);
 }
 
 void MainWindow::render(const PanelDisplay& display)
 {
+    shown_ = display;
+    startAction_->setEnabled(display.startAvailable);
+    if (trayIcon_) {
+        trayIcon_->setImage(trayImages_.at(static_cast<size_t>(display.trayImage)));
+        trayIcon_->setToolTip(display.trayToolTip);
+    }
+    drawControls();
+}
+
+void MainWindow::drawControls()
+{
+    if (!startButton_ || !shown_)
+        return;
+    const PanelDisplay& display = *shown_;
     statusLabel_->setText(display.status);
     switch (display.statusColour) {
     case StatusColour::Plain:
@@ -223,12 +264,7 @@ void MainWindow::render(const PanelDisplay& display)
     }
     qrView_->setVisible(display.qrCodeVisible);
     startButton_->setEnabled(display.startAvailable);
-    startAction_->setEnabled(display.startAvailable);
     removeSessionButton_->setVisible(display.removeSessionAvailable);
-    if (trayIcon_) {
-        trayIcon_->setImage(trayImages_.at(static_cast<size_t>(display.trayImage)));
-        trayIcon_->setToolTip(display.trayToolTip);
-    }
 }
 
 void MainWindow::bringUp()

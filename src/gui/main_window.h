@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -43,6 +44,11 @@ public:
     void unload();
     // Whether the desktop has a notification area to hold the icon.
     bool trayAvailable() const;
+    // Makes the window's controls now. They are otherwise made when the window is first shown:
+    // a panel that lives in the tray all day need not load the fonts and widgets it never draws.
+    void buildControls();
+
+    void setVisible(bool visible) override;
 
 signals:
     // The program is to end now (Exit, or the window has unloaded).
@@ -55,6 +61,7 @@ private:
     void createControls();
     void createTrayMenu();
     void render(const PanelDisplay& display);
+    void drawControls();
     void bringUp();
     void openTrayMenu();
     void onExitChosen();
@@ -65,6 +72,12 @@ private:
     LaunchCommand launch_;
     std::array<QIcon, 2> trayImages_;
     bool ended_ = false;
+    // What the controls are to show, kept while they are not made yet (nothing before the load:
+    // until then they keep their captions as made).
+    std::optional<PanelDisplay> shown_;
+    QString startCaption_ = QStringLiteral("START");
+    QString phoneText_;
+    bool inputsCleared_ = false;
 
     QPushButton* startButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;

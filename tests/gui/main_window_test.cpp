@@ -73,6 +73,7 @@ TEST(MainWindowLayout, ControlsAreWhereTheWindowKeepsThem)
     TempAppFolder folder;
     BotSupervisor supervisor(supervisorOptions(folder));
     MainWindow window(supervisor);
+    window.buildControls();
     // The two counters start on the placeholder captions that the display keeps until its
     // first tick and first start.
     const PanelDisplay firstLook;
@@ -134,6 +135,7 @@ TEST(MainWindowLayout, StackingAndFocusOrder)
     TempAppFolder folder;
     BotSupervisor supervisor(supervisorOptions(folder));
     MainWindow window(supervisor);
+    window.buildControls();
     auto* qr = findControl<QrView>(window, "qrView");
     // Moved to the corner, the QR view lies above every button and text box it covers.
     qr->move(0, 0);
@@ -168,6 +170,7 @@ TEST(MainWindowLayout, TrayMenuItems)
     TempAppFolder folder;
     BotSupervisor supervisor(supervisorOptions(folder));
     MainWindow window(supervisor);
+    window.buildControls();
     const QList<QAction*> items = findControl<QMenu>(window, "trayMenu")->actions();
     QStringList texts;
     for (const QAction* item : items) {
@@ -202,6 +205,30 @@ TEST(MainWindowLoad, WithoutSettingsTheBotIsNotStarted)
     EXPECT_EQ(tray->toolTip(), QStringLiteral("WhatsApp Massage System"));
     EXPECT_TRUE(samePicture(tray->image(), offlinePicture()));
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// The program's window makes its controls only when first shown; made late, they show what the
+// panel shows by then, and what the load and a new run put into the text boxes.
+TEST(MainWindowLoad, ControlsMadeAtTheFirstShowShowTheLatestLook)
+{
+    TempAppFolder folder;
+    BoxRecorder boxes;
+    BotSupervisor supervisor(supervisorOptions(folder));
+    MainWindow window(supervisor);
+    window.load();
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("statusLabel")), nullptr)
+        << "controls were made for a window nobody has seen";
+    supervisor.start(); // no bot in the folder: the stopped look and a box
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("statusLabel")), nullptr);
+
+    window.show();
+    EXPECT_EQ(findControl<QLabel>(window, "statusLabel")->text(), QStringLiteral("? BOT offline"));
+    EXPECT_EQ(findControl<QLabel>(window, "statusLabel")->palette().color(QPalette::WindowText),
+              QColor(255, 0, 0));
+    EXPECT_EQ(findControl<QPushButton>(window, "startButton")->text(), QStringLiteral("Start Bot"));
+    EXPECT_TRUE(findControl<QPushButton>(window, "removeSessionButton")->isVisibleTo(&window));
+    EXPECT_EQ(findControl<QLineEdit>(window, "phoneEdit")->text(), QStringLiteral("91"));
 }
 
 TEST(MainWindowLoad, AutostratStartsTheBotAfterTheLoad)

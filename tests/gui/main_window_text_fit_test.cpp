@@ -41,6 +41,7 @@ TEST(MainWindowTextFit, EveryShownTextFitsItsLabel)
     options.appFolder = folder.path();
     BotSupervisor supervisor(options);
     MainWindow window(supervisor);
+    window.buildControls();
 
     std::vector<LongestText> rows(std::begin(kLongestTexts), std::end(kLongestTexts));
     // The captions the labels carry before the first tick and the first launch.

@@ -34,6 +34,8 @@ public:
         : supervisor(supervisorOptions(folder, baseUrl)), window(supervisor)
     {
         window.load();
+        // Made now rather than at the first show, so that tests can look at a hidden window.
+        window.buildControls();
         supervisor.startIfConfigured();
     }
     // A test that fails half-way leaves no bot, nor its browser, behind.
