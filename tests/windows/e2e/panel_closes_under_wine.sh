@@ -11,7 +11,7 @@ make_app_folder "$app" $'[quillon]\nAutostrat=1'
 export BOTSIM_PAIR_AFTER=never BOTSIM_QR_ROTATE=0
 
 start_panel "$app"
-wait_for 90 icon_embedded || fail "the tray icon did not appear"
+wait_for_icon
 wait_for 30 bot_running_in "$app" || fail "Autostrat=1 did not start Bot.exe at load"
 wait_for 10 browser_running_in "$app" || fail "Bot.exe did not start its chromium.exe"
 shot autostarted

@@ -11,7 +11,7 @@ app="$WORK/Orvanta's Quillon Control"
 make_app_folder "$app" $'[quillon]\nAutostrat=0'
 export BOTSIM_PAIR_AFTER=never BOTSIM_QR_ROTATE=0
 start_panel "$app"
-wait_for 90 icon_embedded || fail "the tray icon did not appear"
+wait_for_icon
 wait_for 10 icon_is_red || fail "the tray icon is not the offline image at start"
 shot icon
 
