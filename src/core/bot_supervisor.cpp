@@ -161,10 +161,7 @@ void BotSupervisor::stopBot()
     // Each step goes on whatever the last one achieved; nothing here is reported.
     killByImageName(QString::fromLatin1(BotImageName));
     killByImageName(QString::fromLatin1(BrowserImageName));
-    for (const char* marker : {botpath::QrMarker, botpath::ReadyMarker}) {
-        if (isPresent(path(marker)))
-            deleteMarker(path(marker));
-    }
+    removeRunMarkers();
     setStatus(QStringLiteral("? BOT offline"), StatusColour::Red);
 }
 
@@ -311,10 +308,7 @@ void BotSupervisor::onBotEnded(const ProcessExit& how)
 
     // What Stop would have done, but for the bot itself, which is gone.
     killByImageName(QString::fromLatin1(BrowserImageName));
-    for (const char* marker : {botpath::QrMarker, botpath::ReadyMarker}) {
-        if (isPresent(path(marker)))
-            deleteMarker(path(marker));
-    }
+    removeRunMarkers();
     display_.qrCodeVisible = false;
     const Restart restart = restartAfterEnd();
     if (restart == Restart::Exhausted) {
@@ -360,6 +354,15 @@ BotSupervisor::Restart BotSupervisor::restartAfterEnd()
 }
 
 // ---- Helpers ---------------------------------------------------------------------------------
+
+void BotSupervisor::removeRunMarkers()
+{
+    // A code and a ready mark left by a bot that is gone would mislead the next poll.
+    for (const char* marker : {botpath::QrMarker, botpath::ReadyMarker}) {
+        if (isPresent(path(marker)))
+            deleteMarker(path(marker));
+    }
+}
 
 void BotSupervisor::setStatus(const QString& text, StatusColour colour)
 {

@@ -82,6 +82,7 @@ private:
     void pollBotState();
     void showMessageCount();
     void stopBot();
+    void removeRunMarkers();
     bool launchBot();
     void showStoppedLook();
     void showStartFailure(const QString& what, const QString& file, const QString& reason);
