@@ -6,7 +6,6 @@
 #include "core/program_info.h"
 #include "gui/main_window.h"
 #include "gui/message_box_dialog.h"
-#include "gui/pictures/pictures.h"
 #include "platform/close_signals.h"
 
 #include <QApplication>
@@ -38,7 +37,9 @@ int runApplication(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(ProgramName));
     QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
-    QApplication::setWindowIcon(windowIconPicture());
+    // No application-wide window icon: the window system would be handed it, drawn at four
+    // sizes, for every window Qt makes, the tray icon's own hidden one and the menu included,
+    // before the icon could show. The panel's window and its message boxes carry it themselves.
     // The panel lives on in the notification area when its window is closed or a box goes.
     QApplication::setQuitOnLastWindowClosed(false);
 

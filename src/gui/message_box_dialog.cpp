@@ -1,6 +1,7 @@
 #include "gui/message_box_dialog.h"
 
 #include "core/message_box.h"
+#include "gui/pictures/pictures.h"
 
 #include <QMessageBox>
 
@@ -24,6 +25,7 @@ void showDialog(const QString& text, BoxIcon icon)
 {
     QMessageBox box(toQt(icon), QString::fromLatin1(ProgramTitle), text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText); // replies and file contents are data, never markup
+    box.setWindowIcon(windowIconPicture());
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
