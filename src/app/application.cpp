@@ -37,9 +37,10 @@ int runApplication(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(ProgramName));
     QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
-    // No application-wide window icon: the window system would be handed it, drawn at four
-    // sizes, for every window Qt makes, the tray icon's own hidden one and the menu included,
-    // before the icon could show. The panel's window and its message boxes carry it themselves.
+    // No application-wide window icon: Qt would hand it to the window system, drawn at four
+    // sizes, for every window it makes, the tray icon's own hidden one included, and so before
+    // the icon could show. The panel's window and its message boxes carry it themselves.
+
     // The panel lives on in the notification area when its window is closed or a box goes.
     QApplication::setQuitOnLastWindowClosed(false);
 
