@@ -35,8 +35,12 @@ std::optional<SeenBox> showAndPressOk(const QString& text, BoxIcon icon)
         if (!box)
             return;
         poll.stop();
-        seen = SeenBox{box->windowTitle(), box->text(),           box->textFormat(),
-                       box->icon(),        !box->windowIcon().isNull(), box->isModal()};
+        seen = SeenBox{.title = box->windowTitle(),
+                       .text = box->text(),
+                       .format = box->textFormat(),
+                       .symbol = box->icon(),
+                       .hasWindowIcon = !box->windowIcon().isNull(),
+                       .modal = box->isModal()};
         box->button(QMessageBox::Ok)->click();
     });
     poll.start(10);

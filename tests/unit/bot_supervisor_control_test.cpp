@@ -28,7 +28,9 @@
 namespace quillon {
 namespace {
 
+using test::BotName;
 using test::BoxRecorder;
+using test::BrowserName;
 using test::childrenNamed;
 using test::DisplayRecorder;
 using test::isRunning;
@@ -37,9 +39,6 @@ using test::procText;
 using test::supervisorOptions;
 using test::TempAppFolder;
 using test::waitUntil;
-
-const QString BotName = QStringLiteral("Bot");
-const QString BrowserName = QStringLiteral("chromium");
 
 class BotSupervisorControl : public ::testing::Test
 {

@@ -20,7 +20,9 @@
 namespace quillon {
 namespace {
 
+using test::BotName;
 using test::BoxRecorder;
+using test::BrowserName;
 using test::childrenNamed;
 using test::DisplayRecorder;
 using test::isRunning;
@@ -28,9 +30,6 @@ using test::killIfNamed;
 using test::supervisorOptions;
 using test::TempAppFolder;
 using test::waitUntil;
-
-const QString BotName = QStringLiteral("Bot");
-const QString BrowserName = QStringLiteral("chromium");
 
 // Sets the stand-in bot's knobs for one test; the bot inherits them when it is started.
 class BotKnobs final

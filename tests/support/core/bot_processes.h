@@ -7,6 +7,10 @@
 
 namespace quillon::test {
 
+// The names the stand-in bot and its browser child run under.
+inline const QString BotName = QStringLiteral("Bot");
+inline const QString BrowserName = QStringLiteral("chromium");
+
 // A text entry of /proc/<pid>/ ("comm", "stat"), trimmed; empty when the process is gone.
 QString procText(qint64 pid, const char* entry);
 

@@ -44,9 +44,9 @@ public:
         const qint64 bot = supervisor.botPid();
         if (bot <= 0)
             return;
-        for (qint64 browser : childrenNamed(bot, QStringLiteral("chromium")))
-            killIfNamed(browser, QStringLiteral("chromium"));
-        killIfNamed(bot, QStringLiteral("Bot"));
+        for (qint64 browser : childrenNamed(bot, BrowserName))
+            killIfNamed(browser, BrowserName);
+        killIfNamed(bot, BotName);
     }
     LoadedWindow(const LoadedWindow&) = delete;
     LoadedWindow& operator=(const LoadedWindow&) = delete;
