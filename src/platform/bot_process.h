@@ -1,0 +1,113 @@
+#pragma once
+// The bot's process tree: the bot this panel launched and every process it started, the browser
+// included. The panel ends exactly that tree and never another program of the same name; it
+// learns at once when the bot ends and how. One implementation per operating system: on Linux
+// the panel is a child subreaper (so the bot's descendants stay in its tree even when they
+// detach) and watches the bot with a pidfd; on Windows the bot runs in a job object that ends
+// with the panel's last handle. Nothing here waits on the GUI thread: every wait is a notifier
+// or a timer, and the outcome comes back as a signal.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+namespace quillon {
+
+// How a process ended, as far as the platform can tell.
+struct ProcessExit
+{
+    enum class Kind { Code, Signal, Unknown };
+    Kind kind = Kind::Unknown;
+    int value = 0; // the exit code or the signal number
+};
+
+// In words for a notice and the log: "exit code 3", "killed by signal 9 (SIGKILL)"; on Windows
+// an NTSTATUS crash code in hex ("exit code 0xC0000005"); "exit status unknown".
+QString describeExit(const ProcessExit& how);
+
+struct LaunchResult
+{
+    bool started = false;
+    qint64 pid = 0;
+    QString error; // why it did not start, in words for the user
+};
+
+// Once, early in main (before any thread or child exists): Linux makes the panel a child
+// subreaper, so a bot's descendants that detach are re-parented to the panel, not to init.
+// Nothing on Windows (the job object does that work).
+void adoptOrphanedDescendants();
+
+class BotProcess final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit BotProcess(QObject* parent = nullptr);
+    // Ends whatever of the tree still runs, at once (as kill()).
+    ~BotProcess() override;
+
+    // Starts `program` with no arguments and no shell, in `workingDirectory`, without a window
+    // and without waiting for it; its standard input is the null device and its standard output
+    // and error go straight to `outputFile` (created or emptied; the bot writes it itself, no
+    // pipe through the panel). On Linux the child gets SIGTERM when the panel dies
+    // (PR_SET_PDEATHSIG); on Windows it is started suspended, put in the job object, resumed.
+    // Only one launch at a time: launching while a tree runs is a programming error.
+    LaunchResult launch(const QString& program, const QString& workingDirectory,
+                        const QString& outputFile);
+
+    // True from a successful launch until `exited` or `stopped` has been emitted.
+    bool isRunning() const;
+    qint64 pid() const;
+
+    // Ends the whole tree without blocking: asks first (SIGTERM to every member; Windows has
+    // nothing to ask and ends the job at once), waits up to `grace` for the members to end, then
+    // kills what is left and emits `stopped` once every member is gone (and reaped). A stop
+    // during a stop only shortens nothing; a stop with nothing running emits `stopped` from the
+    // event loop. After `stop`, `exited` is never emitted for this launch.
+    void stop(std::chrono::milliseconds grace);
+
+    // Ends the whole tree at once (SIGKILL / TerminateJobObject) and returns without waiting
+    // for the ends: the path of a panel that is closing. Emits nothing.
+    void kill();
+
+signals:
+    // The bot ended on its own (a crash, an outside kill, a bot that quit). Its descendants that
+    // were still running have been ended already when this is emitted. Once per launch.
+    void exited(quillon::ProcessExit how);
+    // A `stop` finished: nothing of the tree runs any more.
+    void stopped();
+
+private:
+    struct Tree;
+    std::unique_ptr<Tree> tree_;
+};
+
+// Leftovers of an earlier panel for this folder (one that was killed before it could stop its
+// bot): a process whose executable is `botProgram` (the folder's bot), and a process named
+// `browserImageName` ("chromium", "chromium.exe") that descends from such a bot or whose working
+// directory (Linux) / executable or command line (Windows) lies in `appFolder`. Only this user's
+// processes; the caller's own tree is never among them. Processes of the same names started
+// from anywhere else are never leftovers.
+QList<qint64> findLeftovers(const QString& botProgram, const QString& browserImageName,
+                            const QString& appFolder);
+
+// Kills `pids` at once and emits `finished` when all of them are gone or after `limit`,
+// whichever comes first; never blocks. Emits `finished` from the event loop even for no pids.
+class LeftoverSweep final : public QObject
+{
+    Q_OBJECT
+public:
+    LeftoverSweep(QList<qint64> pids, std::chrono::milliseconds limit, QObject* parent = nullptr);
+    ~LeftoverSweep() override;
+
+signals:
+    void finished();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace quillon
