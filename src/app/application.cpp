@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/single_instance.h"
 #include "core/bot_supervisor.h"
+#include "core/log_files.h"
 #include "core/program_info.h"
 #include "gui/main_window.h"
 #include "gui/message_box_dialog.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 
 namespace quillon {
 namespace {
@@ -48,14 +50,28 @@ int runApplication(int argc, char** argv)
     if (!instance.tryAcquire())
         return 0; // another panel of this user runs; it is not told
 
-    installMessageBoxDialogs();
+    writeLogTo(panelLogFile(logFolderFor(folder)));
     SupervisorOptions options;
     options.appFolder = folder;
     BotSupervisor supervisor(options);
     MainWindow window(supervisor, {QCoreApplication::applicationFilePath(), folder});
-    QObject::connect(&window, &MainWindow::programEnded, &app, [] { QCoreApplication::exit(0); });
+    installMessageBoxDialogs(&window);
+    // The program ends once the bot's tree has: asked to end, given its grace, then killed.
+    // Nothing of that blocks, so the panel answers meanwhile; the timer is the last resort of a
+    // program that must end whatever happens.
+    QObject::connect(&window, &MainWindow::programEnded, &supervisor, [&supervisor, &options] {
+        supervisor.shutDown();
+        QTimer::singleShot(options.stopGrace + std::chrono::seconds(2), [] {
+            QCoreApplication::exit(0);
+        });
+    });
+    QObject::connect(&supervisor, &BotSupervisor::shutDownComplete, &app,
+                     [] { QCoreApplication::exit(0); });
     watchCloseSignals([&window] { window.unload(); });
-    // The desktop session ending quits the application: the bot must not outlive it.
+    // The desktop session ending quits the application at once: the bot's tree is killed now,
+    // since no event loop is left to wait on its end.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &supervisor,
+                     &BotSupervisor::stopOnClose);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, &MainWindow::unload);
 
     window.load();

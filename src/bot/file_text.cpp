@@ -1,8 +1,11 @@
 #include "bot/file_text.h"
 
+#include "platform/regular_file.h"
+
 #include <QFile>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -58,23 +61,17 @@ qint64 FinalLineEndLength(const QByteArray& tail)
 
 } // namespace
 
-std::optional<QByteArray> readWholeFile(const QString& path)
+std::optional<QByteArray> readWholeFile(const QString& path, qint64 maxBytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    // readAll hands back what it got before a failure; a part of the text is not the text.
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return readRegularFile(path, maxBytes);
 }
 
 LastLine readLastLine(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    const std::unique_ptr<QFile> opened = openRegularFile(path);
+    if (!opened)
         return Unreadable();
+    QFile& file = *opened;
     const qint64 size = file.size();
     if (size == 0)
         return NoLines();
@@ -83,6 +80,7 @@ LastLine readLastLine(const QString& path)
     // ending (at most two bytes), so only the start of the line needs further steps.
     std::vector<QByteArray> pieces; // the last line's bytes, last piece first
     qint64 chunkStart = size;
+    qint64 lineLength = 0;
     bool first = true;
     while (chunkStart > 0) {
         const qint64 length = std::min(TailChunk, chunkStart);
@@ -99,6 +97,9 @@ LastLine readLastLine(const QString& path)
         while (lineStart > 0 && !IsLineEnd((*chunk)[lineStart - 1]))
             --lineStart;
         pieces.push_back(chunk->sliced(lineStart, lineEnd - lineStart));
+        lineLength += lineEnd - lineStart;
+        if (lineLength > LargestMarkerText)
+            return Unreadable(); // no count is that long: a file of garbage, not read to its end
         if (lineStart > 0)
             break; // the previous line's ending is in this chunk
     }
@@ -111,7 +112,8 @@ LastLine readLastLine(const QString& path)
 
 LastLine readLastLineByLines(const QString& path)
 {
-    const std::optional<QByteArray> bytes = readWholeFile(path);
+    const std::optional<QByteArray> bytes =
+        readWholeFile(path, std::numeric_limits<qint64>::max());
     if (!bytes)
         return Unreadable();
 

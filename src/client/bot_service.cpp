@@ -1,31 +1,91 @@
 #include "client/bot_service.h"
 
 #include "client/message_body.h"
+#include "core/log_categories.h"
 #include "core/message_box.h"
 
 namespace quillon {
 
-BotService::BotService(QString baseUrl, TransferTimeouts timeouts)
-    : baseUrl_(std::move(baseUrl)), timeouts_(timeouts)
+BotService::BotService(QString baseUrl, TransferTimeouts timeouts, QObject* parent)
+    : QObject(parent), baseUrl_(std::move(baseUrl)), timeouts_(timeouts)
 {
 }
 
-QString BotService::fetch(const QString& path, OnFailure onFailure) const
+BotService::~BotService()
 {
-    const TransferResult result = httpGet(baseUrl_ + path, timeouts_);
-    if (const auto* body = std::get_if<QString>(&result))
-        return *body;
-    if (onFailure == OnFailure::ShowBox)
-        showMessageBox(failureText(std::get<TransferFailure>(result)), BoxIcon::None);
-    return {};
+    // A stop closes each exchange's socket, so the joins below take moments, not a time-out.
+    for (auto& [id, running] : running_)
+        running.thread.request_stop();
 }
 
-void BotService::sendMessage(const QString& phone, const QString& message) const
+bool BotService::fetch(const QString& path, OnFailure onFailure, std::function<void(QString)> done)
 {
+    if (fetchId_ != 0)
+        return false;
+    const QString url = baseUrl_ + path;
+    fetchId_ = run(
+        [url, timeouts = timeouts_](std::stop_token stop) {
+            return httpGet(url, timeouts, std::move(stop));
+        },
+        [this, path, onFailure, done = std::move(done)](const TransferResult& result) {
+            fetchId_ = 0;
+            if (const auto* body = std::get_if<QString>(&result)) {
+                done(*body);
+                return;
+            }
+            const auto& failure = std::get<TransferFailure>(result);
+            qCWarning(lcHttp).noquote() << "GET" << path << "failed:" << failure.code
+                                        << failure.description;
+            if (onFailure == OnFailure::ShowBox)
+                showMessageBox(failureText(failure), BoxIcon::None);
+            done({});
+        });
+    return true;
+}
+
+bool BotService::fetchInFlight() const
+{
+    return fetchId_ != 0;
+}
+
+void BotService::abandonFetch()
+{
+    if (fetchId_ == 0)
+        return;
+    Running& running = running_.at(fetchId_);
+    running.outcome = nullptr;
+    running.thread.request_stop();
+    fetchId_ = 0;
+}
+
+bool BotService::sendMessage(const QString& phone, const QString& message)
+{
+    if (sendId_ != 0)
+        return false;
+    const QString url = baseUrl_ + QStringLiteral("/send");
     const QByteArray body = sendMessageBody(phone, message);
-    const TransferResult result = httpPostJson(baseUrl_ + QStringLiteral("/send"), body, timeouts_);
+    sendId_ = run(
+        [url, body, timeouts = timeouts_](std::stop_token stop) {
+            return httpPostJson(url, body, timeouts, std::move(stop));
+        },
+        [this](const TransferResult& result) { finishSend(result); });
+    emit sendInFlightChanged(true);
+    return true;
+}
+
+bool BotService::sendInFlight() const
+{
+    return sendId_ != 0;
+}
+
+void BotService::finishSend(const TransferResult& result)
+{
+    sendId_ = 0;
+    emit sendInFlightChanged(false);
     const QString errorPrefix = QStringLiteral("? Error: ");
     if (const auto* failure = std::get_if<TransferFailure>(&result)) {
+        qCWarning(lcHttp).noquote() << "POST /send failed:" << failure->code
+                                    << failure->description;
         // The bot never answered: say so the way a refused message is said, with the reason.
         showMessageBox(errorPrefix + failureText(*failure), BoxIcon::Error);
         return;
@@ -35,6 +95,35 @@ void BotService::sendMessage(const QString& phone, const QString& message) const
         showMessageBox(QStringLiteral("? WhatsApp Message Sent!"), BoxIcon::Information);
     else
         showMessageBox(errorPrefix + reply, BoxIcon::Error);
+}
+
+quint64 BotService::run(Exchange exchange, Outcome outcome)
+{
+    const quint64 id = nextId_++;
+    Running& running = running_[id];
+    running.outcome = std::move(outcome);
+    // The thread hands its result to this object's thread and ends, abandoned or not, so that
+    // its entry goes. The members' destruction joins every thread before QObject's destructor
+    // runs, so `this` outlives every call a thread makes (and drops what it posted late).
+    running.thread = std::jthread([this, id, exchange = std::move(exchange)](std::stop_token stop) {
+        TransferResult result = exchange(std::move(stop));
+        QMetaObject::invokeMethod(
+            this, [this, id, result = std::move(result)] { finish(id, result); },
+            Qt::QueuedConnection);
+    });
+    return id;
+}
+
+void BotService::finish(quint64 id, const TransferResult& result)
+{
+    const auto found = running_.find(id);
+    if (found == running_.end())
+        return;
+    // The thread has handed over its last result: joining it is immediate.
+    const Outcome outcome = std::move(found->second.outcome);
+    running_.erase(found);
+    if (outcome)
+        outcome(result);
 }
 
 } // namespace quillon

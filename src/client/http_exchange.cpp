@@ -3,6 +3,7 @@
 #include "client/http_address.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -67,14 +68,14 @@ bool isSafeHeader(const std::pair<std::string, std::string>& header)
 struct NameLookup
 {
     std::mutex mutex;
-    std::condition_variable finished;
+    std::condition_variable_any finished;
     bool done = false;
     error_code error;
     std::vector<tcp::endpoint> endpoints;
 };
 
 error_code lookUpName(const HttpAddress& address, Clock::time_point deadline,
-                      std::vector<tcp::endpoint>& endpoints)
+                      const std::stop_token& stop, std::vector<tcp::endpoint>& endpoints)
 {
     auto lookup = std::make_shared<NameLookup>();
     std::thread([lookup, host = address.host, port = std::to_string(address.port)] {
@@ -97,8 +98,9 @@ error_code lookUpName(const HttpAddress& address, Clock::time_point deadline,
     }).detach();
 
     std::unique_lock lock(lookup->mutex);
-    if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; }))
-        return asio::error::timed_out;
+    if (!lookup->finished.wait_until(lock, stop, deadline, [&] { return lookup->done; }))
+        return stop.stop_requested() ? error_code(asio::error::operation_aborted)
+                                     : error_code(asio::error::timed_out);
     endpoints = std::move(lookup->endpoints);
     return lookup->error;
 }
@@ -108,6 +110,8 @@ error_code lookUpName(const HttpAddress& address, Clock::time_point deadline,
 class Connection final
 {
 public:
+    explicit Connection(std::stop_token stop) : stop_(std::move(stop)) {}
+
     error_code connect(const HttpAddress& address, Clock::duration limit);
     error_code send(http::request<http::string_body>& message, Clock::duration limit);
     error_code readReply(bool bodyless, Clock::duration limitPerRead, HttpReply& reply);
@@ -116,17 +120,26 @@ private:
     error_code await(Clock::time_point deadline, const std::optional<error_code>& outcome);
     error_code readSome(Clock::duration limit, boost::beast::flat_buffer& buffer);
 
+    std::stop_token stop_;
     asio::io_context io_{1}; // one thread only: no locking inside
     tcp::socket socket_{io_};
 };
 
 error_code Connection::await(Clock::time_point deadline, const std::optional<error_code>& outcome)
 {
+    // A stop from another thread closes the socket on this one (the loop's own thread), which
+    // ends the pending operation with "aborted" at once.
+    const std::stop_callback onStop(stop_, [this] {
+        asio::post(io_, [this] {
+            error_code ignored;
+            socket_.close(ignored);
+        });
+    });
     io_.restart();
     while (!outcome && io_.run_one_until(deadline) > 0) {
     }
     if (outcome)
-        return *outcome;
+        return stop_.stop_requested() ? error_code(asio::error::operation_aborted) : *outcome;
     // Out of time: closing the socket ends the operation with "aborted", and running the loop
     // once more lets its handler go before anything it refers to does.
     error_code ignored;
@@ -144,7 +157,7 @@ error_code Connection::connect(const HttpAddress& address, Clock::duration limit
     const asio::ip::address number = asio::ip::make_address(address.host, error);
     if (!error)
         endpoints.emplace_back(number, address.port);
-    else if (error = lookUpName(address, deadline, endpoints); error)
+    else if (error = lookUpName(address, deadline, stop_, endpoints); error)
         return error;
 
     std::optional<error_code> outcome;
@@ -233,7 +246,8 @@ error_code Connection::readReply(bool bodyless, Clock::duration limitPerRead, Ht
     return {};
 }
 
-HttpOutcome exchange(const HttpRequest& request, const TransferTimeouts& timeouts, HttpPhase& phase)
+HttpOutcome exchange(const HttpRequest& request, const TransferTimeouts& timeouts,
+                     const std::stop_token& stop, HttpPhase& phase)
 {
     phase = HttpPhase::Address;
     const HttpAddressResult parsed = parseHttpAddress(request.url);
@@ -259,7 +273,9 @@ HttpOutcome exchange(const HttpRequest& request, const TransferTimeouts& timeout
         message.content_length(request.body.size());
     message.body() = request.body;
 
-    Connection connection;
+    if (stop.stop_requested())
+        return failureOf(asio::error::operation_aborted, phase);
+    Connection connection(stop);
     phase = HttpPhase::Connect;
     if (const error_code error = connection.connect(address, timeouts.connect))
         return failureOf(error, phase);
@@ -276,12 +292,13 @@ HttpOutcome exchange(const HttpRequest& request, const TransferTimeouts& timeout
 
 } // namespace
 
-HttpOutcome exchangeHttp(const HttpRequest& request, const TransferTimeouts& timeouts)
+HttpOutcome exchangeHttp(const HttpRequest& request, const TransferTimeouts& timeouts,
+                         std::stop_token stop)
 {
-    // The callers sit on the UI thread and expect an answer, never an exception.
+    // The callers expect an answer, never an exception.
     HttpPhase phase = HttpPhase::Address;
     try {
-        return exchange(request, timeouts, phase);
+        return exchange(request, timeouts, stop, phase);
     } catch (const boost::system::system_error& failure) {
         return failureOf(failure.code(), phase);
     } catch (const std::system_error& failure) { // e.g. no thread for a name lookup

@@ -7,6 +7,7 @@
 // redirect, decoding a Content-Encoding, or a second request on the connection.
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <variant>
@@ -65,7 +66,8 @@ enum class HttpPhase { Address, Connect, Send, Read };
 //            when the reply is cut short or is not HTTP: 1 "end of stream" when the server
 //            closed without a byte, 2 "partial message", 14 "bad version", ...
 // Every time-out, in whichever phase, is 110 "Connection timed out" (ETIMEDOUT), so a user
-// who reads only the code sees one number for it.
+// who reads only the code sees one number for it. An exchange stopped by its caller ends with
+// 125 "Operation canceled" (ECANCELED; Windows 995) in the phase it had reached.
 struct HttpFailure
 {
     long code = 0;
@@ -76,7 +78,9 @@ struct HttpFailure
 using HttpOutcome = std::variant<HttpReply, HttpFailure>;
 
 // Connects, sends the request, reads one reply, closes. Blocks the calling thread throughout;
-// nothing is shared between calls, so calls on different threads do not meet.
-HttpOutcome exchangeHttp(const HttpRequest& request, const TransferTimeouts& timeouts);
+// nothing is shared between calls, so calls on different threads do not meet. A stop requested
+// on `stop` (from any thread) ends the exchange within moments, whatever the peer does.
+HttpOutcome exchangeHttp(const HttpRequest& request, const TransferTimeouts& timeouts,
+                         std::stop_token stop = {});
 
 } // namespace quillon

@@ -28,24 +28,24 @@ TransferResult resultOf(const HttpOutcome& outcome)
 
 } // namespace
 
-TransferResult httpGet(const QString& url, const TransferTimeouts& timeouts)
+TransferResult httpGet(const QString& url, const TransferTimeouts& timeouts, std::stop_token stop)
 {
     HttpRequest request;
     request.method = "GET";
     request.url = url.toStdString();
     request.headers = {{"User-Agent", BotUserAgent}, AcceptAnything};
-    return resultOf(exchangeHttp(request, timeouts));
+    return resultOf(exchangeHttp(request, timeouts, std::move(stop)));
 }
 
 TransferResult httpPostJson(const QString& url, const QByteArray& body,
-                            const TransferTimeouts& timeouts)
+                            const TransferTimeouts& timeouts, std::stop_token stop)
 {
     HttpRequest request;
     request.method = "POST";
     request.url = url.toStdString();
     request.headers = {AcceptAnything, {"Content-Type", "application/json"}};
     request.body = body.toStdString();
-    return resultOf(exchangeHttp(request, timeouts));
+    return resultOf(exchangeHttp(request, timeouts, std::move(stop)));
 }
 
 QString failureText(const TransferFailure& failure)

@@ -1,5 +1,5 @@
 #pragma once
-// Blocking HTTP exchanges with the bot's loopback service, for the Qt side of the program: the
+// HTTP exchanges with the bot's loopback service, for the Qt side of the program: the
 // exchange itself (http_exchange.h) with Qt's strings and the reply decoded to text.
 
 #include "client/http_exchange.h"
@@ -29,12 +29,13 @@ struct TransferFailure
 // (UTF-8 when none; invalid bytes become U+FFFD), or why the exchange failed.
 using TransferResult = std::variant<QString, TransferFailure>;
 
-// GET of url with the bot's User-Agent.
-TransferResult httpGet(const QString& url, const TransferTimeouts& timeouts = {});
+// GET of url with the bot's User-Agent. Blocks the calling thread (see exchangeHttp).
+TransferResult httpGet(const QString& url, const TransferTimeouts& timeouts = {},
+                       std::stop_token stop = {});
 
 // POST of body, byte for byte, to url as "Content-Type: application/json".
 TransferResult httpPostJson(const QString& url, const QByteArray& body,
-                            const TransferTimeouts& timeouts = {});
+                            const TransferTimeouts& timeouts = {}, std::stop_token stop = {});
 
 // The code with its sign position, a CR LF, and the description: " 111\r\nConnection refused".
 QString failureText(const TransferFailure& failure);

@@ -3,20 +3,18 @@
 #include "bot/bot_contract.h"
 #include "bot/file_text.h"
 #include "bot/session_folders.h"
+#include "core/log_categories.h"
+#include "core/log_files.h"
 #include "core/message_box.h"
 #include "core/settings.h"
 #include "core/text_format.h"
 #include "platform/ini_reader.h"
-#include "platform/process.h"
-#include "platform/process_watch.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
-#include <QThread>
 #include <QTimer>
 
 #include <limits>
@@ -24,26 +22,20 @@
 namespace quillon {
 namespace {
 
-QString describeExit(const ProcessExit& how)
-{
-    switch (how.kind) {
-    case ProcessExit::Kind::Code:
-        return QStringLiteral("(exit code %1)").arg(how.value);
-    case ProcessExit::Kind::Signal:
-        return QStringLiteral("(signal %1)").arg(how.value);
-    case ProcessExit::Kind::Unknown:
-        break;
-    }
-    // The bot is started detached, so on some systems its status goes to another parent.
-    return QStringLiteral("(exit status unknown)");
-}
-
 // The phone number in the bot's reply ({"phone":"91..."}), or the reply itself when it holds none.
 QString phoneNumberIn(const QString& reply)
 {
     const QJsonObject object = QJsonDocument::fromJson(reply.toUtf8()).object();
     const QString phone = object.value(QLatin1String("phone")).toString();
     return phone.isEmpty() ? reply.trimmed() : phone;
+}
+
+QString pidList(const QList<qint64>& pids)
+{
+    QStringList words;
+    for (const qint64 pid : pids)
+        words << QString::number(pid);
+    return words.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -54,7 +46,15 @@ BotSupervisor::BotSupervisor(SupervisorOptions options, QObject* parent)
 {
     if (options_.appFolder.isEmpty())
         options_.appFolder = QCoreApplication::applicationDirPath();
+    if (options_.logFolder.isEmpty())
+        options_.logFolder = logFolderFor(options_.appFolder);
     connect(&tickTimer_, &IntervalTimer::ticked, this, &BotSupervisor::tick);
+    connect(&bot_, &BotProcess::exited, this, &BotSupervisor::onBotEnded);
+    connect(&bot_, &BotProcess::stopped, this, &BotSupervisor::onTreeStopped);
+    connect(&service_, &BotService::sendInFlightChanged, this, [this](bool inFlight) {
+        display_.sendAvailable = !inFlight;
+        publish();
+    });
 }
 
 BotSupervisor::~BotSupervisor() = default;
@@ -84,6 +84,11 @@ int BotSupervisor::tickInterval() const
     return tickTimer_.interval();
 }
 
+bool BotSupervisor::botRunning() const
+{
+    return phase_ != Phase::Stopped;
+}
+
 void BotSupervisor::startIfConfigured()
 {
     const QString value = readIniValue(path(botpath::Settings), QStringLiteral("quillon"),
@@ -96,35 +101,86 @@ void BotSupervisor::startIfConfigured()
 
 void BotSupervisor::start()
 {
-    stopBot();
-    for (const char* marker : {botpath::QrMarker, botpath::ReadyMarker, botpath::StartMarker}) {
-        const QString file = path(marker);
-        if (!isPresent(file))
-            continue;
-        QFile stale(file);
+    if (phase_ == Phase::Starting || shuttingDown_)
+        return; // a launch already waits
+    leaveRun();
+    setStatus(QStringLiteral("? BOT offline"), StatusColour::Red);
+
+    // The old bot and its browser must be gone before the new one starts: both would want the
+    // port and the session. Ours is stopped outright; leftovers of an earlier panel in this
+    // folder (one killed before it could stop them) are swept. The launch follows their ends.
+    const QList<qint64> leftovers =
+        findLeftovers(path(botpath::Program), QString::fromLatin1(BrowserImageName),
+                      options_.appFolder);
+    if (!leftovers.isEmpty())
+        qCInfo(lcProcess).noquote() << "leftovers of an earlier panel cleaned:" << pidList(leftovers);
+    setPhase(Phase::Starting);
+    pauseWaits_ = 1;
+    sweep_ = std::make_unique<LeftoverSweep>(leftovers, options_.startPause);
+    connect(sweep_.get(), &LeftoverSweep::finished, this, &BotSupervisor::launchAfterPause);
+    if (bot_.isRunning()) {
+        ++pauseWaits_;
+        qCInfo(lcProcess) << "stopping the bot for a new start, pid" << bot_.pid();
+        bot_.stop(std::chrono::milliseconds(0));
+    }
+}
+
+void BotSupervisor::launchAfterPause()
+{
+    if (phase_ != Phase::Starting || --pauseWaits_ > 0)
+        return;
+    sweep_.reset();
+    removeRunMarkers();
+    const QString start = path(botpath::StartMarker);
+    if (isPresent(start)) {
+        QFile stale(start);
         if (!stale.remove() && stale.exists()) {
             // A marker left from the last run would mislead the monitor; do not start on it.
+            setPhase(Phase::Stopped);
             showStartFailure(QStringLiteral("The bot was not started: an old status file could "
                                             "not be deleted."),
-                             file, stale.errorString());
+                             start, stale.errorString());
             return;
         }
     }
-    if (!launchBot())
+
+    const QString program = path(botpath::Program);
+    QDir().mkpath(options_.logFolder);
+    const QString output = botOutputFile(options_.logFolder);
+    keepPreviousFile(output);
+    const LaunchResult launch = bot_.launch(program, options_.appFolder, output);
+    if (!launch.started) {
+        qCWarning(lcProcess).noquote() << "the bot could not be started:" << program
+                                       << launch.error;
+        setPhase(Phase::Stopped);
+        showStartFailure(QStringLiteral("The bot could not be started."), program, launch.error);
         return;
+    }
+    qCInfo(lcProcess).noquote() << "started the bot, pid" << launch.pid << program;
+    botPid_ = static_cast<qint32>(launch.pid);
+    display_.botPid = plainNumber(botPid_);
+    setPhase(Phase::Running);
     tickTimer_.setInterval(1000);
     emit inputsCleared();
     display_.startLineVisible = true;
     display_.removeSessionAvailable = false;
-    display_.startAvailable = false;
     tickCount_ = 0;
     publish();
 }
 
 void BotSupervisor::stop()
 {
-    stopBot();
-    showStoppedLook();
+    const bool treeRuns = bot_.isRunning();
+    leaveRun();
+    setStatus(QStringLiteral("? BOT offline"), StatusColour::Red);
+    if (!treeRuns) {
+        setPhase(Phase::Stopped);
+        showStoppedLook();
+        return;
+    }
+    qCInfo(lcSupervisor) << "stopped by the user";
+    setPhase(Phase::Stopping);
+    bot_.stop(options_.stopGrace);
 }
 
 void BotSupervisor::removeSession()
@@ -134,12 +190,66 @@ void BotSupervisor::removeSession()
 
 void BotSupervisor::sendMessage(const QString& phone, const QString& message)
 {
+    // A second press while the first message is on its way sends nothing.
     service_.sendMessage(phone, message);
+}
+
+void BotSupervisor::shutDown()
+{
+    if (shuttingDown_)
+        return;
+    shuttingDown_ = true;
+    if (phase_ == Phase::Running || phase_ == Phase::Starting)
+        stop();
+    if (phase_ == Phase::Stopped)
+        QTimer::singleShot(0, this, &BotSupervisor::shutDownComplete);
 }
 
 void BotSupervisor::stopOnClose()
 {
-    stopBot();
+    leaveRun();
+    if (bot_.isRunning())
+        qCInfo(lcProcess) << "the program is closing: killing the bot, pid" << bot_.pid();
+    bot_.kill();
+    removeRunMarkers();
+    setPhase(Phase::Stopped);
+}
+
+void BotSupervisor::leaveRun()
+{
+    // What belonged to the run that ends: its pending launch, its request for the phone and
+    // its pairing state. A message on its way still gets its answer.
+    sweep_.reset();
+    pauseWaits_ = 0;
+    service_.abandonFetch();
+    pairingCodeShown_ = false;
+    loggedCode_.clear();
+    tickTimer_.setInterval(0);
+}
+
+void BotSupervisor::onTreeStopped()
+{
+    if (phase_ == Phase::Starting) {
+        launchAfterPause();
+        return;
+    }
+    if (phase_ != Phase::Stopping)
+        return;
+    qCInfo(lcProcess) << "the bot's processes have ended";
+    removeRunMarkers();
+    setPhase(Phase::Stopped);
+    showStoppedLook();
+    if (shuttingDown_)
+        emit shutDownComplete();
+}
+
+void BotSupervisor::setPhase(Phase phase)
+{
+    phase_ = phase;
+    display_.launchPending = phase == Phase::Starting;
+    display_.startAvailable = phase == Phase::Stopped;
+    display_.stopAvailable = phase == Phase::Stopped || phase == Phase::Running;
+    publish();
 }
 
 void BotSupervisor::showStoppedLook()
@@ -151,39 +261,6 @@ void BotSupervisor::showStoppedLook()
     display_.trayToolTip = QStringLiteral("Bot offline");
     tickTimer_.setInterval(0);
     publish();
-}
-
-void BotSupervisor::stopBot()
-{
-    // The bot ends now by the panel's own hand: that is no news to the user.
-    botWatch_.reset();
-    pairingCodeShown_ = false;
-    // Each step goes on whatever the last one achieved; nothing here is reported.
-    killByImageName(QString::fromLatin1(BotImageName));
-    killByImageName(QString::fromLatin1(BrowserImageName));
-    removeRunMarkers();
-    setStatus(QStringLiteral("? BOT offline"), StatusColour::Red);
-}
-
-bool BotSupervisor::launchBot()
-{
-    // Gives the kills that stopBot started time to finish before the new bot starts. The panel
-    // does not respond meanwhile, as intended: nothing else may happen in between.
-    QThread::msleep(1000);
-    if (!isPresent(path(botpath::StartMarker))) {
-        const QString program = path(botpath::Program);
-        const LaunchResult launch = startProgram(program, options_.appFolder);
-        if (!launch.started) {
-            showStartFailure(QStringLiteral("The bot could not be started."), program,
-                             launch.error);
-            return false;
-        }
-        botPid_ = static_cast<qint32>(launch.pid);
-        watchBot(launch.pid);
-    }
-    display_.botPid = plainNumber(botPid_);
-    publish();
-    return true;
 }
 
 void BotSupervisor::showStartFailure(const QString& what, const QString& file,
@@ -200,26 +277,21 @@ void BotSupervisor::showStartFailure(const QString& what, const QString& file,
 
 void BotSupervisor::tick()
 {
-    // The tick lets other events run in its middle, and message boxes and blocked requests run
-    // the event loop as well; a tick that comes due meanwhile is skipped, never stacked.
-    if (inTick_)
-        return;
-    inTick_ = true;
-    const auto done = qScopeGuard([this] { inTick_ = false; });
-
     pollBotState();
     if (tickCount_ < std::numeric_limits<qint32>::max())
         ++tickCount_; // stops at the top instead of wrapping
     display_.tickCount = plainNumber(tickCount_);
     publish();
-    QCoreApplication::processEvents();
 
     if (tickCount_ % 120 == 0) {
-        const QString phone =
-            service_.fetch(QStringLiteral("/phone"), BotService::OnFailure::StayQuiet);
-        setPhoneLine(phone + QStringLiteral("       (") + signedNumber(tickCount_) +
-                     QStringLiteral(")"));
-        publish();
+        // Skipped, never stacked, while a request for the phone is still on its way.
+        const qint32 asked = tickCount_;
+        service_.fetch(QStringLiteral("/phone"), BotService::OnFailure::StayQuiet,
+                       [this, asked](const QString& phone) {
+                           setPhoneLine(phone + QStringLiteral("       (") +
+                                        signedNumber(asked) + QStringLiteral(")"));
+                           publish();
+                       });
     }
     if (tickCount_ % 30 == 0 || tickCount_ == 10)
         showMessageCount();
@@ -258,6 +330,10 @@ void BotSupervisor::pollBotState()
             display_.qrCode = *code;
             display_.qrCodeVisible = true;
             pairingCodeShown_ = true;
+            if (*code != loggedCode_) {
+                loggedCode_ = *code;
+                qCInfo(lcSupervisor) << "pairing code shown," << code->size() << "bytes";
+            }
             publish();
             emit windowShowRequested();
             display_.trayToolTip = QStringLiteral("QR Pl. Scan");
@@ -274,18 +350,26 @@ void BotSupervisor::pollBotState()
     if (isPresent(qr))
         deleteMarker(qr);
 
-    if (!isPresent(start))
+    // The online step: once per appearance of the start marker, finished when the phone comes.
+    // While the request is on its way the marker stays, and later polls leave it alone.
+    if (!isPresent(start) || service_.fetchInFlight())
         return;
-    // A failed request shows its box now, over the ready look already drawn.
-    const QString phone =
-        service_.fetch(QStringLiteral("/phone"), BotService::OnFailure::ShowBox);
+    service_.fetch(QStringLiteral("/phone"), BotService::OnFailure::ShowBox,
+                   [this](const QString& phone) { completeOnlineStep(phone); });
+}
+
+void BotSupervisor::completeOnlineStep(const QString& phone)
+{
+    // A failed request has shown its box already, over the ready look drawn by the poll.
     setPhoneLine(phone);
     display_.startLineVisible = false;
+    const QString start = path(botpath::StartMarker);
     if (isPresent(start))
         deleteMarker(start);
     display_.trayImage = TrayImage::Ready;
     display_.trayToolTip = QStringLiteral("Bot Ready online");
     publish();
+    qCInfo(lcSupervisor).noquote() << "ready, phone" << phoneNumberIn(phone);
     if (pairingCodeShown_) {
         pairingCodeShown_ = false;
         emit readyAfterPairing(phoneNumberIn(phone));
@@ -294,42 +378,42 @@ void BotSupervisor::pollBotState()
 
 // ---- The bot's life --------------------------------------------------------------------------
 
-void BotSupervisor::watchBot(qint64 pid)
-{
-    botWatch_ = std::make_unique<ProcessWatch>(pid);
-    connect(botWatch_.get(), &ProcessWatch::exited, this, &BotSupervisor::onBotEnded);
-}
-
 void BotSupervisor::onBotEnded(const ProcessExit& how)
 {
-    // The watch has said all it can; it goes once its signal has returned.
-    botWatch_.release()->deleteLater();
-    pairingCodeShown_ = false;
-
-    // What Stop would have done, but for the bot itself, which is gone.
-    killByImageName(QString::fromLatin1(BrowserImageName));
+    // Its browser has been ended with it; what Stop would do besides is left.
+    leaveRun();
+    qCWarning(lcProcess).noquote() << "the bot ended on its own:" << describeExit(how);
     removeRunMarkers();
     display_.qrCodeVisible = false;
-    const Restart restart = restartAfterEnd();
+    setPhase(Phase::Stopped);
+    const Restart restart = shuttingDown_ ? Restart::Off : restartAfterEnd();
     if (restart == Restart::Exhausted) {
         setStatus(QStringLiteral("? BOT keeps crashing: stopped"), StatusColour::Red);
         showStoppedLook();
         emit noticeRequested(QStringLiteral("The bot keeps crashing: it was stopped after %1 "
-                                            "restarts %2")
+                                            "restarts (%2)")
                                  .arg(options_.restartLimit)
                                  .arg(describeExit(how)),
                              NoticeLevel::Warning);
+        if (shuttingDown_)
+            emit shutDownComplete();
         return;
     }
     setStatus(QStringLiteral("? BOT stopped unexpectedly"), StatusColour::Red);
     showStoppedLook();
-    emit noticeRequested(QStringLiteral("The bot stopped unexpectedly ") + describeExit(how) +
-                             (restart == Restart::Now ? QStringLiteral("; starting it again")
-                                                      : QString()),
+    emit noticeRequested(QStringLiteral("The bot stopped unexpectedly (") + describeExit(how) +
+                             (restart == Restart::Now ? QStringLiteral("); starting it again")
+                                                      : QStringLiteral(")")),
                          NoticeLevel::Warning);
-    // From the event loop: the watch that called us must be out of the way first.
-    if (restart == Restart::Now)
+    if (shuttingDown_) {
+        emit shutDownComplete();
+        return;
+    }
+    // From the event loop: the process watch that called us must be out of the way first.
+    if (restart == Restart::Now) {
+        qCInfo(lcSupervisor) << "restarting the bot";
         QTimer::singleShot(0, this, &BotSupervisor::start);
+    }
 }
 
 BotSupervisor::Restart BotSupervisor::restartAfterEnd()

@@ -1,11 +1,13 @@
 #pragma once
 // The supervision of the bot: Start, Stop and Remove Session, the one-second tick that watches
 // the bot's files, and what the panel shows as a result. Needs no widgets: the window draws
-// `display()` and forwards the user's commands here.
+// `display()` and forwards the user's commands here. Nothing here waits on the bot: requests,
+// the pause before a launch and the bot's end all come back through the event loop.
 
 #include "client/bot_service.h"
 #include "core/interval_timer.h"
 #include "core/panel_display.h"
+#include "platform/bot_process.h"
 
 #include <QObject>
 #include <QString>
@@ -16,20 +18,25 @@
 
 namespace quillon {
 
-class ProcessWatch;
-struct ProcessExit;
-
 // Where the supervisor finds the bot. The program uses the defaults; tests point it at a
 // temporary folder and a loopback server of their own.
 struct SupervisorOptions
 {
     QString appFolder; // empty: the folder of the program's own file
+    // Where the bot's output goes (bot-output.txt, the last run's as .1); empty: the log folder
+    // of the application folder (see log_files.h).
+    QString logFolder;
     QString botBaseUrl = QString::fromLatin1(BotBaseUrl);
     TransferTimeouts timeouts;
     // With AutoRestart on, the bot is restarted after an unexpected end at most this many times
     // within this window; then it stays stopped.
     int restartLimit = 3;
     std::chrono::milliseconds restartWindow = std::chrono::minutes(5);
+    // How long Stop and Exit let the bot close its browser and save its session after asking it
+    // to end, before its tree is killed.
+    std::chrono::milliseconds stopGrace = std::chrono::seconds(3);
+    // How long Start waits for an old bot's processes to end before launching anyway.
+    std::chrono::milliseconds startPause = std::chrono::seconds(1);
 };
 
 enum class NoticeLevel { Information, Warning };
@@ -39,6 +46,7 @@ class BotSupervisor final : public QObject
     Q_OBJECT
 public:
     explicit BotSupervisor(SupervisorOptions options = {}, QObject* parent = nullptr);
+    // Kills whatever of the bot's tree still runs and abandons every request in flight.
     ~BotSupervisor() override;
 
     const PanelDisplay& display() const;
@@ -47,19 +55,26 @@ public:
     qint32 botPid() const;
     // The tick's period in milliseconds; 0 while the bot is stopped.
     int tickInterval() const;
+    // True from Start until the bot's tree has ended.
+    bool botRunning() const;
 
     // Presses Start when the settings file beside the bot asks for it.
     void startIfConfigured();
 
-    // Kills any running bot, clears its stale markers, launches it and starts the tick.
+    // Ends any running bot (ours, and leftovers of an earlier panel in this folder), waits for
+    // their ends, clears the stale markers, launches the bot and starts the tick.
     void start();
-    // Kills the bot and its browser and shows the stopped look.
+    // Asks the bot's tree to end, kills what is left after the grace, and shows the stopped look
+    // once it is gone. Cancels a launch that waits.
     void stop();
     // Forgets the stored messaging session, so that the next start pairs anew.
     void removeSession();
-    // Sends one message through the bot and tells the user how it went.
+    // Sends one message through the bot; the user is told how it went when the reply comes.
     void sendMessage(const QString& phone, const QString& message);
-    // The program is closing without the user's Stop: the bot must not outlive it.
+    // The program is closing without the user's Stop: abandons the requests in flight and stops
+    // the bot as Stop does; `shutDownComplete` follows once nothing of it runs.
+    void shutDown();
+    // The program ends this instant (the desktop session is going): kills the bot's tree now.
     void stopOnClose();
 
     // One round of the monitor: the poll of the bot's files, then the count and what is due.
@@ -77,20 +92,26 @@ signals:
     // The session came online after the user scanned a pairing code in this run. Whether that
     // is worth a notice depends on what the user sees, which the window knows.
     void readyAfterPairing(const QString& phone);
+    // After shutDown: nothing the panel started runs any more.
+    void shutDownComplete();
 
 private:
+    enum class Phase { Stopped, Starting, Running, Stopping };
+
+    void launchAfterPause();
     void pollBotState();
+    void completeOnlineStep(const QString& phone);
     void showMessageCount();
-    void stopBot();
+    void leaveRun();
     void removeRunMarkers();
-    bool launchBot();
+    void onTreeStopped();
     void showStoppedLook();
     void showStartFailure(const QString& what, const QString& file, const QString& reason);
     void setStatus(const QString& text, StatusColour colour);
     void setPhoneLine(const QString& text);
+    void setPhase(Phase phase);
     void publish();
     QString path(const char* suffix) const;
-    void watchBot(qint64 pid);
     void onBotEnded(const ProcessExit& how);
     enum class Restart { Off, Now, Exhausted };
     Restart restartAfterEnd();
@@ -99,14 +120,19 @@ private:
     BotService service_;
     IntervalTimer tickTimer_;
     PanelDisplay display_;
+    Phase phase_ = Phase::Stopped;
     qint32 tickCount_ = 0;
     qint32 botPid_ = 0;
-    bool inTick_ = false;
-    // The bot this panel launched, watched from its launch until it ends or the user stops it.
-    std::unique_ptr<ProcessWatch> botWatch_;
+    // The bot this panel launched and everything it started.
+    BotProcess bot_;
+    // The pause before a launch: the old tree's end and the leftovers' sweep, each counted once.
+    std::unique_ptr<LeftoverSweep> sweep_;
+    int pauseWaits_ = 0;
+    bool shuttingDown_ = false;
     // When the bot was restarted after unexpected ends, oldest first.
     std::deque<std::chrono::steady_clock::time_point> restarts_;
     bool pairingCodeShown_ = false;
+    QByteArray loggedCode_; // the pairing code last written to the log
 };
 
 } // namespace quillon

@@ -14,7 +14,7 @@ inline constexpr char ProgramTitle[] = "Orvanta Quillon Control";
 enum class BoxIcon { None, Information, Error };
 
 // A modal box with an OK button only, the program's title as caption and `text` as plain text.
-// Returns when the user has pressed OK. Without a presenter the box is dropped.
+// Returns at once: the box waits for its OK on its own. Without a presenter the box is dropped.
 void showMessageBox(const QString& text, BoxIcon icon);
 
 // Who shows the boxes: the program installs its dialogs at start; tests install a recorder so

@@ -27,9 +27,15 @@ struct PanelDisplay
     // The pairing code waiting to be scanned.
     QByteArray qrCode;
     bool qrCodeVisible = false;
-    // Which commands make sense now.
+    // Which commands make sense now. Start and Stop are both unavailable while the panel waits
+    // for an old bot to end before a launch, and while the bot's tree is being stopped.
     bool startAvailable = true;
+    bool stopAvailable = true;
     bool removeSessionAvailable = false;
+    // Send waits for the reply to the message in flight.
+    bool sendAvailable = true;
+    // The panel is between Start and the launch (waiting for an old bot's processes to end).
+    bool launchPending = false;
     // The tray icon.
     TrayImage trayImage = TrayImage::Offline;
     QString trayToolTip = QStringLiteral("WhatsApp Massage System");

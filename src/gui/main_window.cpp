@@ -264,6 +264,8 @@ void MainWindow::drawControls()
     }
     qrView_->setVisible(display.qrCodeVisible);
     startButton_->setEnabled(display.startAvailable);
+    stopButton_->setEnabled(display.stopAvailable);
+    sendButton_->setEnabled(display.sendAvailable);
     removeSessionButton_->setVisible(display.removeSessionAvailable);
 }
 
@@ -310,7 +312,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
-    supervisor_.stopOnClose();
+    // The program's end stops the bot (see programEnded).
     end();
 }
 

@@ -4,6 +4,7 @@
 #include "gui/pictures/pictures.h"
 
 #include <QMessageBox>
+#include <QPointer>
 
 namespace quillon {
 namespace {
@@ -21,20 +22,23 @@ QMessageBox::Icon toQt(BoxIcon icon)
     return QMessageBox::NoIcon;
 }
 
-void showDialog(const QString& text, BoxIcon icon)
+void showDialog(QWidget* owner, const QString& text, BoxIcon icon)
 {
-    QMessageBox box(toQt(icon), QString::fromLatin1(ProgramTitle), text, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText); // replies and file contents are data, never markup
-    box.setWindowIcon(windowIconPicture());
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    auto* box = new QMessageBox(toQt(icon), QString::fromLatin1(ProgramTitle), text,
+                                QMessageBox::Ok, owner);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText); // replies and file contents are data, never markup
+    box->setWindowIcon(windowIconPicture());
+    box->open();
 }
 
 } // namespace
 
-void installMessageBoxDialogs()
+void installMessageBoxDialogs(QWidget* owner)
 {
-    setMessageBoxPresenter(showDialog);
+    setMessageBoxPresenter([owner = QPointer<QWidget>(owner)](const QString& text, BoxIcon icon) {
+        showDialog(owner, text, icon);
+    });
 }
 
 } // namespace quillon

@@ -7,7 +7,7 @@
 namespace quillon {
 
 // Calls `onClose` on the UI thread when the process is asked to end from outside (POSIX:
-// SIGTERM, SIGINT, SIGHUP; Windows: Ctrl-C, Ctrl-Break or the closing of the console it was
+// SIGTERM, SIGINT, SIGHUP, SIGQUIT; Windows: Ctrl-C, Ctrl-Break or the closing of the console it was
 // started from, and the session ending). Install once, on the UI thread, after the application
 // object exists.
 void watchCloseSignals(std::function<void()> onClose);

@@ -1,8 +1,8 @@
 #include "platform/ini_reader.h"
 
-#include <INIReader.h>
+#include "platform/regular_file.h"
 
-#include <QFile>
+#include <INIReader.h>
 
 namespace quillon {
 namespace {
@@ -16,12 +16,11 @@ constexpr int kLongestValue = 254;
 QString readIniValue(const QString& file, const QString& section, const QString& key,
                      const QString& defaultValue)
 {
-    QFile in(file);
-    if (in.size() > kLargestSettingsFile || !in.open(QIODevice::ReadOnly))
+    // Never the path itself to a parser that would open it: the file may be a FIFO.
+    const std::optional<QByteArray> read = readRegularFile(file, kLargestSettingsFile);
+    if (!read || read->contains('\0'))
         return defaultValue;
-    const QByteArray text = in.read(kLargestSettingsFile + 1);
-    if (text.size() > kLargestSettingsFile || text.contains('\0'))
-        return defaultValue;
+    const QByteArray& text = *read;
 
     const INIReader reader(text.constData(), static_cast<size_t>(text.size()));
     if (reader.ParseError() < 0)

@@ -1,7 +1,8 @@
 #include "platform/ini_reader.h"
 
+#include "platform/regular_file.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <windows.h>
@@ -17,11 +18,8 @@ constexpr DWORD kValueBuffer = 255;
 // The files the system's reader must not see: too large, unreadable, or not text.
 bool isSettingsText(const QString& file)
 {
-    QFile in(file);
-    if (in.size() > kLargestSettingsFile || !in.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = in.read(kLargestSettingsFile + 1);
-    return text.size() <= kLargestSettingsFile && !text.contains('\0');
+    const std::optional<QByteArray> text = readRegularFile(file, kLargestSettingsFile);
+    return text && !text->contains('\0');
 }
 
 } // namespace
@@ -36,7 +34,7 @@ QString readIniValue(const QString& file, const QString& section, const QString&
 {
     // A bare file name would be looked for in the Windows folder: always hand over a full path.
     const QString fullPath = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
-    if (!QFileInfo(fullPath).isFile() || !isSettingsText(fullPath))
+    if (!isSettingsText(fullPath))
         return defaultValue;
 
     // The default is told apart from a value by a marker no settings file holds.

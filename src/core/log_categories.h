@@ -1,0 +1,13 @@
+#pragma once
+// The panel's logging categories: one line per event of the bot's life. `QT_LOGGING_RULES`
+// ("quillon.http.debug=true", "quillon.*=false") chooses what is written.
+
+#include <QLoggingCategory>
+
+namespace quillon {
+
+Q_DECLARE_LOGGING_CATEGORY(lcSupervisor) // "quillon.supervisor": start, pairing, ready, stop
+Q_DECLARE_LOGGING_CATEGORY(lcProcess)    // "quillon.process": launches, ends, kills
+Q_DECLARE_LOGGING_CATEGORY(lcHttp)       // "quillon.http": requests to the bot that failed
+
+} // namespace quillon
