@@ -89,6 +89,11 @@ bool BotSupervisor::botRunning() const
     return phase_ != Phase::Stopped;
 }
 
+bool BotSupervisor::phoneRequestInFlight() const
+{
+    return service_.fetchInFlight();
+}
+
 void BotSupervisor::startIfConfigured()
 {
     const QString value = readIniValue(path(botpath::Settings), QStringLiteral("quillon"),
@@ -107,7 +112,7 @@ void BotSupervisor::start()
     setStatus(QStringLiteral("? BOT offline"), StatusColour::Red);
 
     // The old bot and its browser must be gone before the new one starts: both would want the
-    // port and the session. Ours is stopped outright; leftovers of an earlier panel in this
+    // port and the session. Ours is killed outright; leftovers of an earlier panel in this
     // folder (one killed before it could stop them) are swept. The launch follows their ends.
     const QList<qint64> leftovers =
         findLeftovers(path(botpath::Program), QString::fromLatin1(BrowserImageName),
@@ -120,8 +125,22 @@ void BotSupervisor::start()
     connect(sweep_.get(), &LeftoverSweep::finished, this, &BotSupervisor::launchAfterPause);
     if (bot_.isRunning()) {
         ++pauseWaits_;
-        qCInfo(lcProcess) << "stopping the bot for a new start, pid" << bot_.pid();
+        qCInfo(lcProcess) << "killing the bot for a new start, pid" << bot_.pid();
         bot_.stop(std::chrono::milliseconds(0));
+    }
+
+    removeRunMarkers();
+    const QString start = path(botpath::StartMarker);
+    if (isPresent(start)) {
+        QFile stale(start);
+        if (!stale.remove() && stale.exists()) {
+            // A marker left from the last run would mislead the monitor; do not start on it.
+            leaveRun();
+            setPhase(Phase::Stopped);
+            showStartFailure(QStringLiteral("The bot was not started: an old status file could "
+                                            "not be deleted."),
+                             start, stale.errorString());
+        }
     }
 }
 
@@ -130,34 +149,27 @@ void BotSupervisor::launchAfterPause()
     if (phase_ != Phase::Starting || --pauseWaits_ > 0)
         return;
     sweep_.reset();
-    removeRunMarkers();
-    const QString start = path(botpath::StartMarker);
-    if (isPresent(start)) {
-        QFile stale(start);
-        if (!stale.remove() && stale.exists()) {
-            // A marker left from the last run would mislead the monitor; do not start on it.
+    // A start marker back after the pause means a bot has started meanwhile: none is launched
+    // over it, and the run goes on with what there is.
+    if (!isPresent(path(botpath::StartMarker))) {
+        const QString program = path(botpath::Program);
+        QDir().mkpath(options_.logFolder);
+        const QString output = botOutputFile(options_.logFolder);
+        keepPreviousFile(output);
+        const LaunchResult launch = bot_.launch(program, options_.appFolder, output);
+        if (!launch.started) {
+            qCWarning(lcProcess).noquote()
+                << "the bot could not be started:" << program << launch.error;
             setPhase(Phase::Stopped);
-            showStartFailure(QStringLiteral("The bot was not started: an old status file could "
-                                            "not be deleted."),
-                             start, stale.errorString());
+            showStartFailure(QStringLiteral("The bot could not be started."), program,
+                             launch.error);
             return;
         }
+        qCInfo(lcProcess).noquote() << "started the bot, pid" << launch.pid << program;
+        botPid_ = static_cast<qint32>(launch.pid);
+    } else {
+        qCInfo(lcProcess) << "a start marker came back during the pause: no bot launched";
     }
-
-    const QString program = path(botpath::Program);
-    QDir().mkpath(options_.logFolder);
-    const QString output = botOutputFile(options_.logFolder);
-    keepPreviousFile(output);
-    const LaunchResult launch = bot_.launch(program, options_.appFolder, output);
-    if (!launch.started) {
-        qCWarning(lcProcess).noquote() << "the bot could not be started:" << program
-                                       << launch.error;
-        setPhase(Phase::Stopped);
-        showStartFailure(QStringLiteral("The bot could not be started."), program, launch.error);
-        return;
-    }
-    qCInfo(lcProcess).noquote() << "started the bot, pid" << launch.pid << program;
-    botPid_ = static_cast<qint32>(launch.pid);
     display_.botPid = plainNumber(botPid_);
     setPhase(Phase::Running);
     tickTimer_.setInterval(1000);
@@ -172,6 +184,7 @@ void BotSupervisor::stop()
 {
     const bool treeRuns = bot_.isRunning();
     leaveRun();
+    removeRunMarkers();
     setStatus(QStringLiteral("? BOT offline"), StatusColour::Red);
     if (!treeRuns) {
         setPhase(Phase::Stopped);

@@ -57,6 +57,8 @@ public:
     int tickInterval() const;
     // True from Start until the bot's tree has ended.
     bool botRunning() const;
+    // A request for the phone is on its way (the online step's or the tick's refresh).
+    bool phoneRequestInFlight() const;
 
     // Presses Start when the settings file beside the bot asks for it.
     void startIfConfigured();

@@ -13,6 +13,8 @@ ARTIFACTS=${QUILLON_E2E_ARTIFACTS:-$WORK/artifacts}/$SCENARIO
 rm -rf "$ARTIFACTS" && mkdir -p "$ARTIFACTS"
 export XDG_RUNTIME_DIR=$WORK/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The panel's log and the bot's output go under the user's data folder: a throwaway one.
+export XDG_DATA_HOME=$WORK/data
 BACKGROUND=()
 
 log() { printf '[%s] %s\n' "$SCENARIO" "$*"; }

@@ -1,8 +1,11 @@
 // The panel's two requests to the bot's HTTP service, against a real loopback server: fetching a
-// page (the phone) and sending one message, and the boxes each shows.
+// page (the phone) and sending one message, the boxes each shows, and that neither holds up the
+// caller: both answer through the event loop, one at a time, and can be abandoned.
 #include "box_recorder.h"
 #include "loopback_server.h"
 #include "qt_printers.h"
+#include "scripted_loopback_server.h"
+#include "wait_until.h"
 
 #include "client/bot_service.h"
 
@@ -12,10 +15,33 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QElapsedTimer>
+
 #include <chrono>
+#include <optional>
 
 namespace quillon {
 namespace {
+
+using test::waitUntil;
+
+// Fetches and runs the event loop until the text arrives (or a generous deadline passes).
+std::optional<QString> fetchAndWait(BotService& service, const QString& path,
+                                    BotService::OnFailure onFailure)
+{
+    std::optional<QString> got;
+    if (!service.fetch(path, onFailure, [&got](QString text) { got = std::move(text); }))
+        return std::nullopt;
+    waitUntil([&] { return got.has_value(); }, 30000);
+    return got;
+}
+
+void sendAndWait(BotService& service, const QString& phone, const QString& message)
+{
+    ASSERT_TRUE(service.sendMessage(phone, message));
+    EXPECT_TRUE(service.sendInFlight());
+    EXPECT_TRUE(waitUntil([&] { return !service.sendInFlight(); }, 30000));
+}
 
 // What the user is shown for a failure the library reports with this code.
 QString failureShown(const boost::system::error_code& error)
@@ -34,7 +60,7 @@ TEST(BotServiceFetch, RepliesOfAnyStatusComeBackWholeWithoutABox)
 {
     LoopbackServer server;
     BoxRecorder boxes;
-    const BotService service(server.url(), Quick);
+    BotService service(server.url(), Quick);
     struct Case
     {
         const char* name;
@@ -47,7 +73,7 @@ TEST(BotServiceFetch, RepliesOfAnyStatusComeBackWholeWithoutABox)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.reply("/phone", c.status, c.body);
-        EXPECT_EQ(service.fetch(QStringLiteral("/phone"), BotService::OnFailure::ShowBox),
+        EXPECT_EQ(fetchAndWait(service, QStringLiteral("/phone"), BotService::OnFailure::ShowBox),
                   QString::fromStdString(c.body));
     }
     EXPECT_TRUE(boxes.boxes.empty());
@@ -80,8 +106,8 @@ TEST(BotServiceFetch, AFailureGivesAnEmptyTextAndABoxOnlyWhenAsked)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BoxRecorder boxes;
-        const BotService service(c.baseUrl, Quick);
-        EXPECT_TRUE(service.fetch(QStringLiteral("/phone"), c.onFailure).isEmpty());
+        BotService service(c.baseUrl, Quick);
+        EXPECT_EQ(fetchAndWait(service, QStringLiteral("/phone"), c.onFailure), QString());
         ASSERT_EQ(boxes.boxes.size(), c.box.isEmpty() ? 0u : 1u);
         if (!c.box.isEmpty()) {
             EXPECT_EQ(c.boxStartsSo ? boxes.boxes[0].text.left(c.box.size()) : boxes.boxes[0].text,
@@ -96,7 +122,7 @@ TEST(BotServiceSend, TheReplyDecidesTheBox)
 {
     LoopbackServer server;
     BoxRecorder boxes;
-    const BotService service(server.url(), Quick);
+    BotService service(server.url(), Quick);
     const QString phone = QStringLiteral("919800000001");
     const QString message = QStringLiteral("don't \"quote\" me\\\r\n\tnow é東京😀");
     struct Case
@@ -120,7 +146,7 @@ TEST(BotServiceSend, TheReplyDecidesTheBox)
         SCOPED_TRACE(c.name);
         server.reply("/send", c.status, c.reply);
         boxes.boxes.clear();
-        service.sendMessage(phone, message);
+        sendAndWait(service, phone, message);
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].text, c.text);
         EXPECT_EQ(boxes.boxes[0].icon, c.icon);
@@ -157,12 +183,77 @@ TEST(BotServiceSend, AFailedExchangeIsAnErrorBoxWithTheReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BoxRecorder boxes;
-        BotService(c.baseUrl, Quick).sendMessage(QStringLiteral("91"), QStringLiteral("hi"));
+        BotService service(c.baseUrl, Quick);
+        sendAndWait(service, QStringLiteral("91"), QStringLiteral("hi"));
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(c.boxStartsSo ? boxes.boxes[0].text.left(c.box.size()) : boxes.boxes[0].text,
                   c.box);
         EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::Error);
     }
+}
+
+// A bot that accepts and never answers, for as long as the test needs.
+class HangingBot
+{
+public:
+    HangingBot() : server_([](test::ScriptedLoopbackServer::Peer& peer) { peer.holdUntilStopped(); })
+    {
+    }
+    // The service's base address: the paths are added to it.
+    QString url() const { return QString::fromStdString(server_.url("")); }
+    std::size_t connections() const { return server_.connectionsAccepted(); }
+
+private:
+    test::ScriptedLoopbackServer server_;
+};
+
+TEST(BotServiceWhileTheBotHangs, CallsReturnAtOnceAndASecondRequestIsRefusedNotStacked)
+{
+    HangingBot bot;
+    BoxRecorder boxes;
+    // The full time-outs: nothing here may wait for them.
+    BotService service(bot.url());
+    QElapsedTimer clock;
+    clock.start();
+    bool fetched = false;
+    ASSERT_TRUE(service.fetch(QStringLiteral("/phone"), BotService::OnFailure::ShowBox,
+                              [&](const QString&) { fetched = true; }));
+    EXPECT_FALSE(service.fetch(QStringLiteral("/phone"), BotService::OnFailure::ShowBox,
+                               [&](const QString&) { fetched = true; }));
+    ASSERT_TRUE(service.sendMessage(QStringLiteral("919800000001"), QStringLiteral("hi")));
+    EXPECT_FALSE(service.sendMessage(QStringLiteral("919800000001"), QStringLiteral("again")));
+    EXPECT_TRUE(service.fetchInFlight());
+    EXPECT_TRUE(service.sendInFlight());
+    EXPECT_TRUE(waitUntil([&] { return bot.connections() == 2; }));
+    // Well under the 20 s a phase may take: the calls handed the exchanges off.
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_FALSE(fetched);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST(BotServiceWhileTheBotHangs, AnAbandonedFetchSaysNothingAndTheServiceGoesAtOnce)
+{
+    HangingBot bot;
+    BoxRecorder boxes;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        BotService service(bot.url());
+        bool fetched = false;
+        ASSERT_TRUE(service.fetch(QStringLiteral("/phone"), BotService::OnFailure::ShowBox,
+                                  [&](const QString&) { fetched = true; }));
+        EXPECT_TRUE(waitUntil([&] { return bot.connections() == 1; }));
+        service.abandonFetch();
+        EXPECT_FALSE(service.fetchInFlight());
+        // A new fetch may start while the abandoned one winds down.
+        ASSERT_TRUE(service.fetch(QStringLiteral("/phone"), BotService::OnFailure::ShowBox,
+                                  [&](const QString&) { fetched = true; }));
+        ASSERT_TRUE(service.sendMessage(QStringLiteral("919800000001"), QStringLiteral("hi")));
+        waitUntil([] { return false; }, 300); // the abandoned exchange's end, if it came
+        EXPECT_FALSE(fetched);
+    } // the destructor abandons the fetch and the message in flight
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "box_recorder.h"
 #include "display_recorder.h"
 #include "qt_printers.h"
+#include "supervisor_waits.h"
 #include "temp_app_folder.h"
 #include "wait_until.h"
 
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -36,6 +38,8 @@ using test::DisplayRecorder;
 using test::isRunning;
 using test::killIfNamed;
 using test::procText;
+using test::startAndWait;
+using test::stopAndWait;
 using test::supervisorOptions;
 using test::TempAppFolder;
 using test::waitUntil;
@@ -82,7 +86,7 @@ TEST_F(BotSupervisorControl, StartLaunchesTheBotInItsFolderAndStopKillsItWithIts
     boxes.boxes.clear();
     QSignalSpy inputsCleared(&supervisor, &BotSupervisor::inputsCleared);
 
-    supervisor.start();
+    ASSERT_TRUE(startAndWait(supervisor));
 
     ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
     const qint64 bot = supervisor.botPid();
@@ -109,10 +113,14 @@ TEST_F(BotSupervisorControl, StartLaunchesTheBotInItsFolderAndStopKillsItWithIts
         << "the tick runs on its own while the bot runs";
 
     supervisor.stop();
+    EXPECT_FALSE(display.last.startAvailable) << "Start waits until the old bot is gone";
+    EXPECT_FALSE(display.last.stopAvailable);
+    ASSERT_TRUE(waitUntil([&] { return !supervisor.botRunning(); }));
     expectStoppedLook();
-    EXPECT_TRUE(waitUntil([&] { return !isRunning(bot); })) << "the bot survived Stop";
+    // The look comes once the tree has gone, not before.
+    EXPECT_FALSE(isRunning(bot)) << "the bot survived Stop";
     for (qint64 browser : browsers)
-        EXPECT_TRUE(waitUntil([&] { return !isRunning(browser); })) << "the browser survived Stop";
+        EXPECT_FALSE(isRunning(browser)) << "the browser survived Stop";
     EXPECT_EQ(display.last.botPid, QString::number(bot)) << "Stop leaves the last id shown";
     EXPECT_EQ(inputsCleared.count(), 1);
     EXPECT_TRUE(boxes.boxes.empty());
@@ -136,13 +144,17 @@ TEST_F(BotSupervisorControl, StopWithNothingRunningAndTwiceGivesTheSameLook)
 TEST_F(BotSupervisorControl, AStartMarkerBackDuringThePauseSkipsTheLaunch)
 {
     folder.installBot();
-    // Something writes the start marker again while Start pauses before the launch.
+    // Something writes the start marker again and again, so it is back right after Start has
+    // deleted it, whatever the pause before the launch lasts.
+    std::atomic<bool> writing = true;
     std::thread writer([&] {
-        QThread::msleep(300);
-        folder.write(QStringLiteral("start.txt"), "x");
+        while (writing)
+            folder.write(QStringLiteral("start.txt"), "x");
     });
-    supervisor.start();
+    const bool launched = startAndWait(supervisor);
+    writing = false;
     writer.join();
+    ASSERT_TRUE(launched);
     EXPECT_EQ(supervisor.botPid(), 0);
     EXPECT_EQ(display.last.botPid, QStringLiteral("0"));
     EXPECT_FALSE(display.last.startAvailable);
@@ -174,7 +186,7 @@ TEST_F(BotSupervisorControl, ABotThatCannotStartGivesABoxAndTheStoppedLook)
         c.prepare();
         boxes.boxes.clear();
         QSignalSpy inputsCleared(&supervisor, &BotSupervisor::inputsCleared);
-        supervisor.start();
+        ASSERT_TRUE(startAndWait(supervisor));
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::Error);
         EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("The bot could not be started.")))
@@ -197,15 +209,15 @@ TEST_F(BotSupervisorControl, ABotPathWithShellCharactersStartsExactlyThatFile)
     SupervisorOptions options;
     options.appFolder = odd;
     BotSupervisor oddSupervisor(options);
-    oddSupervisor.start();
+    ASSERT_TRUE(startAndWait(oddSupervisor));
     const qint64 bot = oddSupervisor.botPid();
     ASSERT_GT(bot, 0);
     EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(bot)),
               odd + QStringLiteral("/Bot"));
     EXPECT_FALSE(QFileInfo::exists(base.path() + QStringLiteral("/pwned")));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("pwned")));
-    oddSupervisor.stop();
-    EXPECT_TRUE(waitUntil([&] { return !isRunning(bot); }));
+    ASSERT_TRUE(stopAndWait(oddSupervisor));
+    EXPECT_FALSE(isRunning(bot));
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -255,7 +267,7 @@ TEST_F(BotSupervisorControl, RemoveSessionNeverFollowsALinkOutOfTheFolder)
 TEST_F(BotSupervisorControl, StopOnCloseKillsTheBot)
 {
     folder.installBot();
-    supervisor.start();
+    ASSERT_TRUE(startAndWait(supervisor));
     const qint64 bot = supervisor.botPid();
     ASSERT_GT(bot, 0);
     folder.write(QStringLiteral("ws.txt"), "");
@@ -279,6 +291,7 @@ TEST(BotSupervisorAutostart, AutostratOneStartsTheBot)
     QSignalSpy inputsCleared(&supervisor, &BotSupervisor::inputsCleared);
 
     supervisor.startIfConfigured();
+    ASSERT_TRUE(waitUntil([&] { return !display.last.launchPending; }));
 
     const qint64 bot = supervisor.botPid();
     EXPECT_GT(bot, 0);
@@ -286,8 +299,8 @@ TEST(BotSupervisorAutostart, AutostratOneStartsTheBot)
     EXPECT_FALSE(display.last.startAvailable);
     EXPECT_EQ(inputsCleared.count(), 1);
     EXPECT_EQ(supervisor.tickInterval(), 1000);
-    supervisor.stop();
-    EXPECT_TRUE(waitUntil([&] { return !isRunning(bot); }));
+    ASSERT_TRUE(stopAndWait(supervisor));
+    EXPECT_FALSE(isRunning(bot));
 }
 
 // Start is observed through its one visible trace in a folder without a bot: the box that says
@@ -318,6 +331,7 @@ TEST(BotSupervisorAutostart, TheSettingsFileDecides)
         BotSupervisor supervisor(supervisorOptions(folder));
         const DisplayRecorder display(supervisor);
         supervisor.startIfConfigured();
+        EXPECT_TRUE(waitUntil([&] { return !display.last.launchPending; }));
         EXPECT_EQ(boxes.boxes.size(), c.starts ? 1u : 0u);
         EXPECT_TRUE(display.last.startAvailable) << "a failed start leaves Start available";
     }

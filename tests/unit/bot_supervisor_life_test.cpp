@@ -5,6 +5,7 @@
 #include "box_recorder.h"
 #include "display_recorder.h"
 #include "qt_printers.h"
+#include "supervisor_waits.h"
 #include "temp_app_folder.h"
 #include "wait_until.h"
 
@@ -27,6 +28,7 @@ using test::childrenNamed;
 using test::DisplayRecorder;
 using test::isRunning;
 using test::killIfNamed;
+using test::startAndWait;
 using test::supervisorOptions;
 using test::TempAppFolder;
 using test::waitUntil;
@@ -86,7 +88,7 @@ protected:
     // Starts the bot and waits until the panel shows it online; notes its browser.
     void startAndGoOnline()
     {
-        supervisor.start();
+        ASSERT_TRUE(startAndWait(supervisor));
         ASSERT_GT(supervisor.botPid(), 0);
         ASSERT_TRUE(waitUntil([&] { return display.last.trayImage == TrayImage::Ready; }, 15000))
             << "the panel never went online; status: " << display.last.status.toStdString();
@@ -108,6 +110,7 @@ struct BotEnd
     const char* name;
     const char* crashAfter; // seconds, or nullptr: the test ends the bot with `signal`
     int signal;
+    const char* how; // as the notice words it
 };
 void PrintTo(const BotEnd& row, std::ostream* out)
 {
@@ -150,8 +153,8 @@ TEST_P(BotSupervisorUnexpectedEnd, ShowsTheStoppedLookOnceAndCleansUpAfterTheBot
     })) << "the browser the bot left behind still runs";
 
     const QString notice = notices.at(0).at(0).toString();
-    // The bot is started detached: on Linux its status goes to another parent.
-    EXPECT_EQ(notice, QStringLiteral("The bot stopped unexpectedly (exit status unknown)"));
+    // The panel is the bot's parent: it learns how the bot really ended.
+    EXPECT_EQ(notice, QStringLiteral("The bot stopped unexpectedly (%1)").arg(QLatin1String(end.how)));
     EXPECT_EQ(notices.at(0).at(1).value<NoticeLevel>(), NoticeLevel::Warning);
     EXPECT_EQ(readyNotices.count(), 0) << "no pairing happened in this run";
     EXPECT_TRUE(boxes.boxes.empty());
@@ -165,8 +168,9 @@ TEST_P(BotSupervisorUnexpectedEnd, ShowsTheStoppedLookOnceAndCleansUpAfterTheBot
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, BotSupervisorUnexpectedEnd,
-    ::testing::Values(BotEnd{"CrashWithCode3", "2", 0}, BotEnd{"TerminatedWithCode0", nullptr, SIGTERM},
-                      BotEnd{"KilledBySignal", nullptr, SIGKILL}),
+    ::testing::Values(BotEnd{"CrashWithCode3", "2", 0, "exit code 3"},
+                      BotEnd{"TerminatedWithCode0", nullptr, SIGTERM, "exit code 0"},
+                      BotEnd{"KilledBySignal", nullptr, SIGKILL, "killed by signal 9 (SIGKILL)"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct UsersEnd
@@ -242,10 +246,10 @@ TEST_P(BotSupervisorAutoRestart, RestartsWithinTheAllowanceThenStaysStopped)
         const bool last = i == allowance.crashes - 1;
         if (last && allowance.exhausted)
             EXPECT_EQ(notice, QStringLiteral("The bot keeps crashing: it was stopped after %1 "
-                                             "restarts (exit status unknown)")
+                                             "restarts (exit code 3)")
                                   .arg(allowance.limit));
         else
-            EXPECT_EQ(notice, QStringLiteral("The bot stopped unexpectedly (exit status unknown); "
+            EXPECT_EQ(notice, QStringLiteral("The bot stopped unexpectedly (exit code 3); "
                                              "starting it again"));
     }
     if (!allowance.exhausted)
@@ -272,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BotSupervisorLife, ReadyAfterAPairingIsToldOnceWithThePhone)
 {
     BotKnobs knobs{{"BOTSIM_PAIR_AFTER", "3"}, {"BOTSIM_QR_ROTATE", "0"}};
-    supervisor.start();
+    ASSERT_TRUE(startAndWait(supervisor));
     ASSERT_TRUE(waitUntil([&] { return display.last.trayImage == TrayImage::Ready; }, 20000));
     ASSERT_EQ(readyNotices.count(), 1);
     EXPECT_EQ(readyNotices.at(0).at(0).toString(), QStringLiteral("919800000001"));

@@ -1,10 +1,12 @@
 // The monitor: what each round of the tick shows for the bot's marker files, the count and its
-// timeline, the message counter, and a tick that must never run inside itself.
+// timeline, the message counter, and a bot whose service hangs, which must hold up nothing.
 #include "box_recorder.h"
 #include "display_recorder.h"
 #include "loopback_server.h"
 #include "qt_printers.h"
+#include "scripted_loopback_server.h"
 #include "temp_app_folder.h"
+#include "wait_until.h"
 
 #include "core/bot_supervisor.h"
 
@@ -29,6 +31,13 @@ using test::LoopbackServer;
 using test::RefusingLoopbackPort;
 using test::supervisorOptions;
 using test::TempAppFolder;
+using test::waitUntil;
+
+// The tick hands the request for the phone off; its answer comes through the event loop.
+bool phoneAnswered(const BotSupervisor& supervisor)
+{
+    return waitUntil([&] { return !supervisor.phoneRequestInFlight(); });
+}
 
 const QString QrMarker = QStringLiteral("qr.txt");
 const QString ReadyMarker = QStringLiteral("ws.txt");
@@ -132,6 +141,7 @@ TEST(BotSupervisorPoll, EachSetOfMarkersGivesItsDisplay)
             folder.write(marker, marker == QrMarker ? code : QByteArray());
 
         supervisor.tick();
+        ASSERT_TRUE(phoneAnswered(supervisor));
 
         const PanelDisplay& shown = display.last;
         EXPECT_EQ(shown.startLine, c.startLine);
@@ -153,6 +163,7 @@ TEST(BotSupervisorPoll, EachSetOfMarkersGivesItsDisplay)
             EXPECT_EQ(shown.phoneLine, QStringLiteral("phone:919800000001"));
             EXPECT_FALSE(shown.startLineVisible);
             supervisor.tick();
+            ASSERT_TRUE(phoneAnswered(supervisor));
             EXPECT_EQ(server.requests().size(), c.phoneRequests) << "the online step runs once";
         }
     }
@@ -202,6 +213,7 @@ TEST(BotSupervisorPoll, AFailedPhoneRequestShowsOneBoxOverTheReadyLookAndStillGo
     };
 
     supervisor.tick();
+    ASSERT_TRUE(phoneAnswered(supervisor));
 
     ASSERT_EQ(boxes.boxes.size(), 1u);
     const int refused = boost::asio::error::connection_refused;
@@ -238,6 +250,7 @@ TEST(BotSupervisorTick, ReadsTheCounterAndRefreshesThePhoneOnTime)
         folder.write(Counter, "1\n" + QByteArray::number(tick) + "\n");
         const size_t before = server.requests().size();
         supervisor.tick();
+        ASSERT_TRUE(phoneAnswered(supervisor));
         ASSERT_EQ(supervisor.tickCount(), tick);
         ASSERT_EQ(display.last.tickCount, QString::number(tick));
         if (display.last.messageCount == QStringLiteral("No of Massage : %1").arg(tick))
@@ -261,6 +274,7 @@ TEST(BotSupervisorTick, AFailedPhoneRefreshIsQuietAndKeepsTheCount)
     const DisplayRecorder display(supervisor);
     for (int tick = 1; tick <= 120; ++tick)
         supervisor.tick();
+    ASSERT_TRUE(phoneAnswered(supervisor));
     EXPECT_EQ(display.last.phoneLine, QStringLiteral("       ( 120)"));
     EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -300,44 +314,40 @@ TEST(BotSupervisorTick, TheCounterCaptionFollowsTheFile)
     }
 }
 
-// The tick lets events through in its middle (right after the count), and a box it shows runs
-// the event loop too: a tick that comes due meanwhile is skipped, and the next one runs again.
-TEST(BotSupervisorTick, ATickDueWhileOneRunsIsSkipped)
+// A bot that accepts the request for its phone and never answers: the tick goes on counting,
+// no second request is stacked on the first, and Stop leaves it behind without a word.
+TEST(BotSupervisorTick, AHangingPhoneRequestHoldsUpNothingAndIsNeverStacked)
 {
-    RefusingLoopbackPort closed;
+    test::ScriptedLoopbackServer hanging(
+        [](test::ScriptedLoopbackServer::Peer& peer) { peer.holdUntilStopped(); });
     TempAppFolder folder;
     BoxRecorder boxes;
-    BotSupervisor supervisor(supervisorOptions(folder, closed.url()));
-
-    // Due at the event pump in the middle of the tick.
-    std::optional<qint32> countAtThePump;
-    QTimer::singleShot(0, &supervisor, [&] {
-        countAtThePump = supervisor.tickCount();
-        supervisor.tick();
-    });
-    supervisor.tick();
-    ASSERT_TRUE(countAtThePump) << "the tick let no events through";
-    EXPECT_EQ(*countAtThePump, 1) << "events run after the count";
-    EXPECT_EQ(supervisor.tickCount(), 1);
-
-    // Due while the online step's failure box is up.
+    SupervisorOptions options = supervisorOptions(folder);
+    options.botBaseUrl = QString::fromStdString(hanging.url(""));
+    options.timeouts = {}; // the full 20 s a phase may take: nothing here waits for them
+    BotSupervisor supervisor(options);
+    const DisplayRecorder display(supervisor);
     folder.write(ReadyMarker, "");
     folder.write(StartMarker, "");
-    std::optional<qint32> countUnderTheBox;
-    boxes.whileShown = [&] {
-        supervisor.tick();
-        countUnderTheBox = supervisor.tickCount();
-    };
-    supervisor.tick();
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(countUnderTheBox, std::optional<qint32>(1))
-        << "the tick due under the box was skipped";
-    EXPECT_EQ(supervisor.tickCount(), 2);
 
-    boxes.whileShown = nullptr;
-    supervisor.tick();
-    EXPECT_EQ(supervisor.tickCount(), 3) << "the guard was released after the box";
-    EXPECT_EQ(boxes.boxes.size(), 1u);
+    supervisor.tick(); // the online step asks for the phone
+    ASSERT_TRUE(waitUntil([&] { return hanging.connectionsAccepted() == 1; }));
+    for (int tick = 2; tick <= 240; ++tick) // the refreshes at 120 and 240 come due meanwhile
+        supervisor.tick();
+    EXPECT_EQ(supervisor.tickCount(), 240);
+    EXPECT_EQ(display.last.tickCount, QStringLiteral("240"));
+    EXPECT_EQ(display.last.status, QStringLiteral("? BOT READY (GREEN)"));
+    EXPECT_TRUE(supervisor.phoneRequestInFlight());
+    EXPECT_TRUE(folder.exists(StartMarker)) << "the online step ends with the phone's answer";
+    EXPECT_EQ(display.last.trayImage, TrayImage::Offline);
+
+    supervisor.stop();
+    EXPECT_FALSE(supervisor.phoneRequestInFlight());
+    EXPECT_EQ(display.last.status, QStringLiteral("? BOT offline"));
+    waitUntil([] { return false; }, 300); // room for a late answer, which must not show
+    EXPECT_EQ(hanging.connectionsAccepted(), 1u) << "a request was stacked on the hanging one";
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(display.last.phoneLine.isEmpty());
 }
 
 } // namespace

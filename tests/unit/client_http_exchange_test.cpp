@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
+#include <stop_token>
 #include <ostream>
 #include <string>
 
@@ -80,6 +82,73 @@ ScriptedLoopbackServer::Script Answering(std::string bytes)
         peer.readRequestHead();
         peer.send(bytes);
     };
+}
+
+// ---------------------------------------------------------------------------------------------
+// A stop from another thread ends the exchange in whichever phase it waits, long before any
+// time-out: the caller that abandons a request is never held by the peer.
+
+struct StopCase
+{
+    const char* name;
+    HttpPhase phase;
+};
+
+class HttpExchangeStop : public testing::TestWithParam<StopCase>
+{
+};
+
+TEST_P(HttpExchangeStop, EndsAWaitingExchangeAsCanceledInItsPhase)
+{
+    const StopCase& c = GetParam();
+    std::optional<ScriptedLoopbackServer> server;
+    std::optional<FullBacklogLoopbackPort> fullPort;
+    HttpRequest request;
+    switch (c.phase) {
+    case HttpPhase::Connect:
+        fullPort.emplace();
+        if (!fullPort->full())
+            GTEST_SKIP() << "this system does not hold back connections to a full listen queue";
+        request = Get(fullPort->url("/phone"));
+        break;
+    case HttpPhase::Send:
+        server.emplace([](Peer& peer) { peer.holdUntilStopped(); }, 4096);
+        request.method = "POST";
+        request.url = server->url("/send");
+        request.body.assign(32 * 1024 * 1024, 'x');
+        break;
+    default: // a reply that drips in, a byte a second, for longer than any test runs
+        server.emplace([](Peer& peer) {
+            peer.readRequestHead();
+            peer.trickle("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 1000ms);
+        });
+        request = Get(server->url("/phone"));
+        break;
+    }
+    std::stop_source stop;
+    // The patient time-outs could only end it after a minute: the outcome's code tells the stop.
+    auto exchange = std::async(std::launch::async, [&] {
+        return exchangeHttp(request, Generous, stop.get_token());
+    });
+    EXPECT_EQ(exchange.wait_for(200ms), std::future_status::timeout) << "it did not wait at all";
+    stop.request_stop();
+    ExpectFailure(exchange.get(), c.phase, asio_error::operation_aborted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachPhase, HttpExchangeStop,
+    testing::Values(StopCase{"connect", HttpPhase::Connect}, StopCase{"send", HttpPhase::Send},
+                    StopCase{"read_dripping", HttpPhase::Read}),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+TEST(HttpExchangeStop, AStopAlreadyRequestedConnectsNowhere)
+{
+    ScriptedLoopbackServer server(Answering("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+    std::stop_source stop;
+    stop.request_stop();
+    ExpectFailure(exchangeHttp(Get(server.url("/phone")), Generous, stop.get_token()),
+                  HttpPhase::Address, asio_error::operation_aborted);
+    EXPECT_EQ(server.connectionsAccepted(), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,6 +21,8 @@ public:
     TempAppFolder() : root_(QDir::tempPath() + QStringLiteral("/quillon app 'x'.XXXXXX")) {}
 
     QString path() const { return root_.path(); }
+    // Where the panel's log and the bot's output go for this folder: apart from it, as in use.
+    QString logPath() const { return logs_.path(); }
     QString file(const QString& relative) const { return path() + QLatin1Char('/') + relative; }
 
     void write(const QString& relative, const QByteArray& content) const
@@ -41,6 +43,7 @@ public:
 
 private:
     QTemporaryDir root_;
+    QTemporaryDir logs_;
 };
 
 // A supervisor working in `folder`, talking to `baseUrl` (the bot's own address when empty),
@@ -49,6 +52,7 @@ inline SupervisorOptions supervisorOptions(const TempAppFolder& folder, const QS
 {
     SupervisorOptions options;
     options.appFolder = folder.path();
+    options.logFolder = folder.logPath();
     if (!baseUrl.isEmpty())
         options.botBaseUrl = baseUrl;
     options.timeouts.connect = std::chrono::milliseconds(2000);
