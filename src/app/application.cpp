@@ -7,6 +7,7 @@
 #include "core/program_info.h"
 #include "gui/main_window.h"
 #include "gui/message_box_dialog.h"
+#include "platform/bot_process.h"
 #include "platform/close_signals.h"
 
 #include <QApplication>
@@ -35,6 +36,8 @@ int runApplication(int argc, char** argv)
     if (const auto* exit = std::get_if<ExitNow>(&command))
         return finish(*exit);
     const QString folder = std::get<RunPanel>(command).appFolder;
+    // Before any thread or child exists: the bot's descendants that detach stay the panel's.
+    adoptOrphanedDescendants();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(ProgramName));

@@ -1,0 +1,118 @@
+// Leftovers of an earlier panel for this folder, and their end. Scoped by what a process is, not
+// by its name alone: the folder's bot by its executable, its browser by descent from such a bot
+// or by the folder it works in. The user's own browser and a bot of another folder never match.
+#include "platform/bot_process.h"
+
+#include "platform/proc_table.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quillon {
+namespace {
+
+constexpr auto SweepPollInterval = std::chrono::milliseconds(20);
+
+// Resolved, so that links and "." parts do not hide a match; empty when the path is not there.
+QString resolved(const QString& path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+bool liesIn(const QString& path, const QString& folder)
+{
+    return !path.isEmpty() && !folder.isEmpty() &&
+           (path == folder || path.startsWith(folder + QLatin1Char('/')));
+}
+
+bool descendsFrom(const proc::Table& table, qint64 pid, const QSet<qint64>& ancestors)
+{
+    // Parent links form a tree rooted at 0; the hop limit only guards against a table read while
+    // pids were being reused.
+    for (int hops = 0; hops < 4096 && pid > 0; ++hops) {
+        const auto entry = table.constFind(pid);
+        if (entry == table.cend())
+            return false;
+        pid = entry->parent;
+        if (ancestors.contains(pid))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QList<qint64> findLeftovers(const QString& botProgram, const QString& browserImageName,
+                            const QString& appFolder)
+{
+    const QString bot = resolved(botProgram);
+    const QString folder = resolved(appFolder);
+    const QByteArray browserName = QFile::encodeName(browserImageName);
+    const proc::Table table = proc::readTable();
+    const QSet<qint64> ownTree = proc::withDescendants(table, {::getpid()});
+    const uint me = ::getuid();
+    const auto isCandidate = [&](const proc::Entry& entry) {
+        return !entry.ended() && !ownTree.contains(entry.pid) && proc::realUser(entry.pid) == me;
+    };
+
+    QSet<qint64> bots;
+    if (!bot.isEmpty()) {
+        for (const proc::Entry& entry : table) {
+            if (isCandidate(entry) && proc::programPath(entry.pid) == bot)
+                bots.insert(entry.pid);
+        }
+    }
+    QList<qint64> found(bots.cbegin(), bots.cend());
+    for (const proc::Entry& entry : table) {
+        if (entry.name != browserName || bots.contains(entry.pid) || !isCandidate(entry))
+            continue;
+        if (descendsFrom(table, entry.pid, bots) || liesIn(proc::workingFolder(entry.pid), folder))
+            found << entry.pid;
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+struct LeftoverSweep::State
+{
+    QList<qint64> pids;
+    QDeadlineTimer limit;
+    QTimer poll;
+};
+
+LeftoverSweep::LeftoverSweep(QList<qint64> pids, std::chrono::milliseconds limit, QObject* parent)
+    : QObject(parent), state_(std::make_unique<State>())
+{
+    state_->pids = std::move(pids);
+    state_->limit = QDeadlineTimer(limit);
+    for (const qint64 pid : std::as_const(state_->pids))
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    state_->poll.setInterval(SweepPollInterval);
+    connect(&state_->poll, &QTimer::timeout, this, [this] {
+        const qint64 self = ::getpid();
+        QList<qint64>& waiting = state_->pids;
+        waiting.removeIf([self](qint64 pid) {
+            const std::optional<proc::Entry> entry = proc::readEntry(pid);
+            if (entry && entry->ended() && entry->parent == self)
+                ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);
+            return !entry || entry->ended();
+        });
+        if (waiting.isEmpty() || state_->limit.hasExpired()) {
+            state_->poll.stop();
+            emit finished();
+        }
+    });
+    // The first look comes from the event loop too: `finished` is never emitted from here.
+    QTimer::singleShot(0, &state_->poll, [this] { state_->poll.start(); });
+}
+
+LeftoverSweep::~LeftoverSweep() = default;
+
+} // namespace quillon

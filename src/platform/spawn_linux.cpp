@@ -1,0 +1,211 @@
+#include "platform/spawn_linux.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace quillon {
+namespace {
+
+// Where the child failed, sent with errno through the close-on-exec pipe: the pipe closes
+// without a word when exec succeeds.
+enum class Step : int { ParentGone = 1, Folder, Descriptors, Exec };
+
+struct ChildFailure
+{
+    Step step;
+    int error;
+};
+
+// A descriptor numbered 3 or above, close-on-exec: 0, 1 and 2 are the child's to fill, and a
+// panel started with a standard stream closed could otherwise hand one of them out.
+int aboveStandardStreams(int fd)
+{
+    if (fd < 0 || fd > 2)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
+QString words(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString describeFailure(const ChildFailure& failure, const SpawnRequest& request)
+{
+    switch (failure.step) {
+    case Step::Folder:
+        return QStringLiteral("Cannot enter the folder %1: %2")
+            .arg(request.workingDirectory, words(failure.error));
+    case Step::Exec:
+        // The common reasons in our own words, as a user would say them.
+        if (failure.error == ENOENT)
+            return QStringLiteral("The file does not exist.");
+        if (QFileInfo(request.program).isDir())
+            return QStringLiteral("It is a folder, not a program.");
+        if (failure.error == EACCES)
+            return QStringLiteral("The file is not executable.");
+        if (failure.error == ENOEXEC)
+            return QStringLiteral("The file is not a program this system can run.");
+        return words(failure.error);
+    case Step::ParentGone:
+    case Step::Descriptors:
+        break;
+    }
+    return words(failure.error);
+}
+
+// The output file, opened without following a link and without waiting on a FIFO someone put in
+// its place; only a regular file or a device (the null device) will do.
+int openOutput(const QString& path, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = QStringLiteral("Cannot write %1: %2").arg(path, words(errno));
+        return -1;
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode))) {
+        ::close(fd);
+        *error = QStringLiteral("Cannot write %1: it is not a regular file.").arg(path);
+        return -1;
+    }
+    // The bot writes it as any file; waiting writes are its own business.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return aboveStandardStreams(fd);
+}
+
+[[noreturn]] void failInChild(int pipe, Step step)
+{
+    const ChildFailure failure{step, errno};
+    [[maybe_unused]] const ssize_t sent = ::write(pipe, &failure, sizeof failure);
+    ::_exit(127);
+}
+
+// Everything past fork in the child: async-signal-safe calls only, on memory prepared before.
+[[noreturn]] void becomeTheProgram(pid_t parent, int report, int output, int input,
+                                   const char* program, const char* folder, char* const* argv,
+                                   char* const* envp, int highestFd)
+{
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+        failInChild(report, Step::ParentGone);
+    // The panel may have died before the line above: then nobody would ever send the signal.
+    if (::getppid() != parent)
+        ::_exit(127);
+    ::setpgid(0, 0);
+
+    // The panel's signal handlers are gone with exec, but a blocked or ignored signal would stay
+    // so in the bot: it would never hear the SIGTERM of a stop.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction byDefault
+    {
+    };
+    byDefault.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP)
+            ::sigaction(signal, &byDefault, nullptr);
+    }
+
+    if (::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0)
+        failInChild(report, Step::Descriptors);
+    if (::chdir(folder) != 0)
+        failInChild(report, Step::Folder);
+    // Nothing else of the panel's (its lock, its sockets) may live on in the bot.
+    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd <= highestFd; ++fd)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    ::execve(program, argv, envp);
+    failInChild(report, Step::Exec);
+}
+
+} // namespace
+
+Spawned spawnChild(const SpawnRequest& request)
+{
+    QString error;
+    const int output = openOutput(request.outputFile, &error);
+    if (output < 0)
+        return {0, error};
+    const int input = aboveStandardStreams(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    int report[2] = {-1, -1};
+    if (input < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+        error = words(errno);
+        ::close(output);
+        if (input >= 0)
+            ::close(input);
+        return {0, error};
+    }
+
+    // Everything the child needs, made before the fork: it may not allocate.
+    std::string program = QFile::encodeName(request.program).toStdString();
+    const std::string folder = QFile::encodeName(request.workingDirectory).toStdString();
+    std::vector<char*> argv{program.data(), nullptr};
+    std::string extra = request.extraEnvironment.toStdString();
+    const std::string extraName = extra.substr(0, extra.find('=') + 1);
+    std::vector<char*> envp;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (extraName.empty() || std::strncmp(*entry, extraName.c_str(), extraName.size()) != 0)
+            envp.push_back(*entry);
+    }
+    if (!extra.empty())
+        envp.push_back(extra.data());
+    envp.push_back(nullptr);
+    rlimit files{};
+    const int highestFd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                              ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 65536))
+                              : 65536;
+    const pid_t parent = ::getpid();
+
+    const pid_t child = ::fork();
+    if (child == 0)
+        becomeTheProgram(parent, report[1], output, input, program.c_str(), folder.c_str(),
+                         argv.data(), envp.data(), highestFd);
+    const int forkError = errno;
+    ::close(report[1]);
+    ::close(output);
+    ::close(input);
+    if (child < 0) {
+        ::close(report[0]);
+        return {0, words(forkError)};
+    }
+
+    // Returns at once when exec succeeds (the pipe closes with it) or the child reports.
+    ChildFailure failure{};
+    ssize_t got = 0;
+    do
+        got = ::read(report[0], &failure, sizeof failure);
+    while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        // The child has _exit()ed or is about to: reap it, so it leaves no zombie.
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return {0, describeFailure(failure, request)};
+    }
+    return {child, {}};
+}
+
+} // namespace quillon
