@@ -94,14 +94,22 @@ void HttpService::Stop()
     // stop() does nothing before the server loop has begun; a stop right after start waits.
     while (!server_.is_running() && !finished_)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        const std::lock_guard lock(stopMutex_);
+        stopRequested_ = true;
+    }
+    stopping_.notify_all();
     server_.stop();
     thread_.join();
 }
 
 void HttpService::AnswerPhone(httplib::Response& response) const
 {
-    if (knobs_.phoneDelayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(knobs_.phoneDelayMs));
+    if (knobs_.phoneDelayMs > 0) {
+        std::unique_lock lock(stopMutex_);
+        stopping_.wait_for(lock, std::chrono::milliseconds(knobs_.phoneDelayMs),
+                           [this] { return stopRequested_; });
+    }
     response.status = knobs_.phoneStatus;
     response.set_content(knobs_.phoneBody, Json);
     LogEvent("GET /phone -> " + std::to_string(knobs_.phoneStatus) + " " + knobs_.phoneBody);

@@ -9,6 +9,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace quillon::botsim {
@@ -25,7 +27,8 @@ public:
     bool Bind();
     // Serves on threads of its own from here on.
     void Start();
-    // Stops serving and waits for the threads to end.
+    // Stops serving and waits for the threads to end; a reply held back by a delay knob is
+    // given up, so a bot told to stop stops at once whatever its knobs say.
     void Stop();
 
 private:
@@ -40,6 +43,9 @@ private:
     httplib::Server server_;
     std::thread thread_;
     std::atomic<bool> finished_{false};
+    mutable std::mutex stopMutex_;
+    mutable std::condition_variable stopping_;
+    bool stopRequested_ = false;
 };
 
 } // namespace quillon::botsim

@@ -17,9 +17,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,11 +62,13 @@ void report(const char* name, const bench::LatenessProbe& probe)
     std::fflush(stdout);
 }
 
+// A loopback port nobody listens on now, for the stand-in bot of one scenario.
 quint16 freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(
+        io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return probe.local_endpoint().port();
 }
 
 // A panel (supervisor and its window, boxes shown for real) on a temporary folder.

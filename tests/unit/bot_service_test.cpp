@@ -224,7 +224,9 @@ TEST(BotServiceWhileTheBotHangs, CallsReturnAtOnceAndASecondRequestIsRefusedNotS
     EXPECT_FALSE(service.sendMessage(QStringLiteral("919800000001"), QStringLiteral("again")));
     EXPECT_TRUE(service.fetchInFlight());
     EXPECT_TRUE(service.sendInFlight());
-    EXPECT_TRUE(waitUntil([&] { return bot.connections() == 2; }));
+    // The peer takes one connection at a time and holds it: the other exchange waits in its
+    // connect phase, as the first waits for its reply.
+    EXPECT_TRUE(waitUntil([&] { return bot.connections() == 1; }));
     // Well under the 20 s a phase may take: the calls handed the exchanges off.
     EXPECT_LT(clock.elapsed(), 15000);
     EXPECT_FALSE(fetched);

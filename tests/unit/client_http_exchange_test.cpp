@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     EachPhase, HttpExchangeStop,
     testing::Values(StopCase{"connect", HttpPhase::Connect}, StopCase{"send", HttpPhase::Send},
                     StopCase{"read_dripping", HttpPhase::Read}),
-    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(HttpExchangeStop, AStopAlreadyRequestedConnectsNowhere)
 {

@@ -83,8 +83,9 @@ TEST_P(HostileFiles, EveryReaderOfTheBotsFilesTakesOnlyARegularFile)
     const QString code = make(QStringLiteral("qr.txt"), "2@code");
     const std::optional<QByteArray> text = readWholeFile(code);
     EXPECT_EQ(text.has_value(), c.readable);
-    if (text)
+    if (text) {
         EXPECT_EQ(*text, empty ? QByteArray() : QByteArray("2@code"));
+    }
     EXPECT_EQ(openRegularFile(code) != nullptr, c.readable);
 
     const QString counter = make(QStringLiteral("message-counter.txt"), "4\r\n5\r\n");
@@ -92,8 +93,9 @@ TEST_P(HostileFiles, EveryReaderOfTheBotsFilesTakesOnlyARegularFile)
     EXPECT_EQ(last.status, !c.readable ? LastLine::Status::Unreadable
                            : empty     ? LastLine::Status::NoLines
                                        : LastLine::Status::Found);
-    if (c.readable && !empty)
+    if (c.readable && !empty) {
         EXPECT_EQ(last.text, QByteArray("5"));
+    }
 
     const QString settings = make(QStringLiteral("conf.ini"), "[quillon]\nAutostrat=1\n");
     EXPECT_EQ(readIniValue(settings, QStringLiteral("quillon"), QStringLiteral("Autostrat"),
@@ -110,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"link_to_a_fifo", Kind::LinkToFifo, false},
                     HostileCase{"link_to_dev_zero", Kind::LinkToDevice, false},
                     HostileCase{"missing", Kind::Missing, false}),
-    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(OversizedBotFiles, APairingCodeIsAtMostItsLimitAndACountLineToo)
 {

@@ -38,7 +38,7 @@ TEST(KeepPreviousFile, TheLastContentBecomesDotOneAndAnOlderOneGoes)
     const QString file = dir.filePath(QStringLiteral("bot-output.txt"));
     keepPreviousFile(file); // nothing to keep: nothing happens
     EXPECT_FALSE(QFile::exists(file + QStringLiteral(".1")));
-    for (const QByteArray run : {QByteArray("first run\n"), QByteArray("second run\n")}) {
+    for (const QByteArray& run : {QByteArray("first run\n"), QByteArray("second run\n")}) {
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(run);
