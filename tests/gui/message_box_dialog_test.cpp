@@ -1,12 +1,14 @@
-// The program's own message boxes: modal, the program's caption and icon, the text shown as it
-// is (never as markup), the right symbol, and showMessageBox returns once OK is pressed.
+// The program's own message boxes: modal to the main window, the program's caption and icon, the
+// text shown as it is (never as markup), the right symbol; and showMessageBox returns while the
+// box is still up, so nothing waits for the user's OK: not the code that asked, not the tray.
 #include "core/message_box.h"
 #include "gui/message_box_dialog.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
-#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -22,31 +24,32 @@ struct SeenBox
     Qt::TextFormat format = Qt::AutoText;
     QMessageBox::Icon symbol = QMessageBox::NoIcon;
     bool hasWindowIcon = false;
-    bool modal = false;
+    Qt::WindowModality modality = Qt::NonModal;
+    bool upWhenTheCallReturned = false;
 };
 
-// Shows a box through the installed dialogs and presses its OK button once it is up.
+// Shows a box through the installed dialogs, owned by a window as the program's are, reads it
+// while it is up, then presses its OK button.
 std::optional<SeenBox> showAndPressOk(const QString& text, BoxIcon icon)
 {
-    std::optional<SeenBox> seen;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&seen, &poll] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        poll.stop();
-        seen = SeenBox{.title = box->windowTitle(),
+    QWidget owner;
+    owner.show();
+    installMessageBoxDialogs(&owner);
+    showMessageBox(text, icon);
+    setMessageBoxPresenter({});
+    QPointer<QMessageBox> box = owner.findChild<QMessageBox*>();
+    if (!box)
+        return std::nullopt;
+    const SeenBox seen{.title = box->windowTitle(),
                        .text = box->text(),
                        .format = box->textFormat(),
                        .symbol = box->icon(),
                        .hasWindowIcon = !box->windowIcon().isNull(),
-                       .modal = box->isModal()};
-        box->button(QMessageBox::Ok)->click();
-    });
-    poll.start(10);
-    installMessageBoxDialogs();
-    showMessageBox(text, icon);
-    setMessageBoxPresenter({});
+                       .modality = box->windowModality(),
+                       .upWhenTheCallReturned = box->isVisible()};
+    box->button(QMessageBox::Ok)->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(box.isNull()) << "a closed box stays in memory";
     return seen;
 }
 
@@ -72,7 +75,8 @@ TEST(MessageBoxDialog, ShowsTheProgramsCaptionIconAndPlainText)
         EXPECT_EQ(seen->symbol, c.symbol);
         // No application-wide icon is set: the box must carry the program's own.
         EXPECT_TRUE(seen->hasWindowIcon);
-        EXPECT_TRUE(seen->modal);
+        EXPECT_EQ(seen->modality, Qt::WindowModal) << "modal to its window, not to the program";
+        EXPECT_TRUE(seen->upWhenTheCallReturned) << "the caller waited for the OK";
     }
 }
 
