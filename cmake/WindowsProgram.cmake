@@ -35,5 +35,6 @@ function(quillon_windows_program target)
     set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}.rc PROPERTIES
         OBJECT_DEPENDS "${QUILLON_ICO};${QUILLON_MANIFEST}")
     target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
-    set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+    # The installer shows the same icon.
+    set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON QUILLON_ICON ${QUILLON_ICO})
 endfunction()
