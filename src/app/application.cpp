@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/command_line.h"
+#include "app/command_line_output.h"
 #include "app/program_arguments.h"
 #include "app/single_instance.h"
 #include "core/bot_supervisor.h"
@@ -17,7 +18,9 @@ namespace quillon {
 int runApplication(int argc, char** argv)
 {
     // Read before the application object: --help and --version answer without a display, and a
-    // mistake takes no lock, shows nothing and starts no bot.
+    // mistake takes no lock, shows nothing and starts no bot. On Windows their texts need a box
+    // all the same: the system's own, until the program's dialogs are installed.
+    installSystemMessageBoxes();
     const CommandLineOutcome command =
         readCommandLine(programArguments(argc, argv), QDir::currentPath());
     if (const auto* exit = std::get_if<ExitNow>(&command))

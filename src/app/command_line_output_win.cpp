@@ -8,13 +8,22 @@ namespace quillon {
 
 void presentCommandLineText(const QString& text, bool mistake)
 {
-    // The system's own box: the command line is read before Qt's widgets exist, and a start at
-    // login with a mistake in it must still be seen rather than end silently.
-    const QString shown = text.trimmed();
-    const QString title = QString::fromLatin1(ProgramTitle);
-    MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(shown.utf16()),
-                reinterpret_cast<const wchar_t*>(title.utf16()),
-                MB_OK | MB_SETFOREGROUND | (mistake ? MB_ICONERROR : MB_ICONINFORMATION));
+    // A start at login with a mistake in it must be seen rather than end silently.
+    showMessageBox(text.trimmed(), mistake ? BoxIcon::Error : BoxIcon::Information);
+}
+
+void installSystemMessageBoxes()
+{
+    setMessageBoxPresenter([](const QString& text, BoxIcon icon) {
+        const QString title = QString::fromLatin1(ProgramTitle);
+        UINT style = MB_OK | MB_SETFOREGROUND;
+        if (icon == BoxIcon::Error)
+            style |= MB_ICONERROR;
+        else if (icon == BoxIcon::Information)
+            style |= MB_ICONINFORMATION;
+        MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.utf16()),
+                    reinterpret_cast<const wchar_t*>(title.utf16()), style);
+    });
 }
 
 } // namespace quillon
