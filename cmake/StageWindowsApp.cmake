@@ -1,6 +1,6 @@
 # Lays out the Windows application folder that the ZIP and the installer ship, as windeployqt
 # would: the program, the DLLs it loads (Qt's and mingw's runtime, found by reading the imports),
-# the platform plugin in platforms\ and the style plugin in styles\, and README.txt. Never a bot
+# the platform plugin in platforms\ and the style plugin in styles\, and its README. Never a bot
 # nor a conf.ini: the folder is unpacked into the user's bot folder, whose files are the user's.
 # Run with cmake -P:
 #
@@ -78,6 +78,8 @@ foreach(entry ${files})
         file(COPY "${file}" DESTINATION "${DESTINATION}/${folder}")
     endif()
 endforeach()
-# Windows users read it in Notepad: CRLF. (@VERSION@ in it is the program's version.)
-configure_file("${README}" "${DESTINATION}/README.txt" @ONLY NEWLINE_STYLE CRLF)
+# Windows users read it in Notepad: CRLF. (@VERSION@ in it is the program's version.) Named after
+# the program: a bot's folder may well have a README.txt of its own, which unpacking must not
+# replace.
+configure_file("${README}" "${DESTINATION}/quillon-control-README.txt" @ONLY NEWLINE_STYLE CRLF)
 message(STATUS "Windows application folder: ${DESTINATION}")

@@ -12,10 +12,11 @@ namespace quillon {
 class SingleInstance::Lock final
 {
 public:
-    explicit Lock(const QString& lockName)
+    // Kernel object names take no backslash past the namespace's own.
+    explicit Lock(QString lockName)
         : name(QStringLiteral("Local\\%1.%2")
-                   .arg(QLatin1String(ApplicationId), QString(lockName).replace(QLatin1Char('\\'),
-                                                                               QLatin1Char('_'))))
+                   .arg(QLatin1String(ApplicationId),
+                        lockName.replace(QLatin1Char('\\'), QLatin1Char('_'))))
     {
     }
     ~Lock()
@@ -26,13 +27,11 @@ public:
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 
-    QString name;
+    const QString name;
     HANDLE handle = nullptr;
 };
 
-SingleInstance::SingleInstance(const QString& lockName) : lock_(std::make_unique<Lock>(lockName))
-{
-}
+SingleInstance::SingleInstance(const QString& lockName) : lock_(std::make_unique<Lock>(lockName)) {}
 
 SingleInstance::~SingleInstance() = default;
 

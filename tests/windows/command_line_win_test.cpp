@@ -35,9 +35,8 @@ protected:
     // Reads the command line and, when it ends the program, shows its text as the program does.
     int run(const QStringList& arguments)
     {
-        const CommandLineOutcome outcome =
-            readCommandLine(QStringList{QStringLiteral("quillon-control.exe")} + arguments,
-                            root_.path());
+        const CommandLineOutcome outcome = readCommandLine(
+            QStringList{QStringLiteral("quillon-control.exe")} + arguments, root_.path());
         if (const auto* exit = std::get_if<ExitNow>(&outcome))
             return finish(*exit);
         ran_ = std::get<RunPanel>(outcome);
@@ -72,7 +71,11 @@ TEST_F(CommandLineWindowsTest, ShowsEveryTextInOneBox)
          CommandLineMistake,
          BoxIcon::Error,
          QStringLiteral("bogus")},
-        {"the help", {QStringLiteral("--help")}, 0, BoxIcon::Information, QStringLiteral("--folder")},
+        {"the help",
+         {QStringLiteral("--help")},
+         0,
+         BoxIcon::Information,
+         QStringLiteral("--folder")},
         {"the version",
          {QStringLiteral("--version")},
          0,
@@ -92,7 +95,8 @@ TEST_F(CommandLineWindowsTest, ShowsEveryTextInOneBox)
 
 TEST_F(CommandLineWindowsTest, TakesAFolderNamedOutsideAsciiAsItIs)
 {
-    const QString folder = root_.path() + QStringLiteral("/\u0411\u043e\u0442 \u0418\u0433\u043e\u0440\u044f");
+    const QString folder =
+        root_.path() + QStringLiteral("/\u0411\u043e\u0442 \u0418\u0433\u043e\u0440\u044f");
     ASSERT_TRUE(QDir().mkpath(folder));
     EXPECT_EQ(run({QStringLiteral("--folder"), QDir::toNativeSeparators(folder)}), -1);
     EXPECT_TRUE(shown_.empty()) << qPrintable(shown_.front().text);

@@ -26,9 +26,9 @@ class ProgramResourcesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        module_ = LoadLibraryExW(reinterpret_cast<const wchar_t*>(shippedProgram().utf16()),
-                                 nullptr,
-                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        module_ =
+            LoadLibraryExW(reinterpret_cast<const wchar_t*>(shippedProgram().utf16()), nullptr,
+                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
         ASSERT_NE(module_, nullptr) << qPrintable(shippedProgram());
     }
     void TearDown() override
@@ -96,8 +96,8 @@ TEST_F(ProgramResourcesTest, CarriesItsVersionAndCopyright)
         const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + field.name;
         wchar_t* value = nullptr;
         UINT length = 0;
-        ASSERT_TRUE(VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value),
-                                   &length))
+        ASSERT_TRUE(
+            VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &length))
             << QString::fromWCharArray(field.name).toStdString();
         EXPECT_TRUE(QString::fromWCharArray(value).contains(QLatin1String(field.containing)))
             << QString::fromWCharArray(value).toStdString();
@@ -110,7 +110,8 @@ TEST_F(ProgramResourcesTest, HasTheIconFromTheTraysSizeToExplorersLargest)
     // byte is the width (0 for 256).
     const QByteArray group = resource(RT_GROUP_ICON, L"IDI_ICON1");
     ASSERT_GE(group.size(), 6) << "no application icon";
-    const int count = static_cast<unsigned char>(group[4]) | static_cast<unsigned char>(group[5]) << 8;
+    const int count = static_cast<unsigned char>(group[4]) | static_cast<unsigned char>(group[5])
+                                                                 << 8;
     ASSERT_EQ(group.size(), 6 + 14 * count);
     std::vector<int> widths;
     for (int i = 0; i < count; ++i) {

@@ -48,10 +48,10 @@ no_panel_running() { [ -z "$(panel_pids)" ]; }
 # --- The ZIP --------------------------------------------------------------------------------
 listing=$(unzip -Z1 "$QUILLON_WINDOWS_ZIP")
 for file in quillon-control.exe Qt6Core.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll \
-    libstdc++-6.dll README.txt; do
+    libstdc++-6.dll quillon-control-README.txt; do
     grep -qxF "$file" <<<"$listing" || fail "the ZIP has no $file"
 done
-! grep -qiE '(^|/)(bot\.exe|chromium\.exe|conf\.ini)$' <<<"$listing" ||
+! grep -qiE '(^|/)(bot\.exe|chromium\.exe|conf\.ini|readme\.txt)$' <<<"$listing" ||
     fail "the ZIP ships a file of the bot's: $(tr '\n' ' ' <<<"$listing")"
 zip_size=$(stat -c %s "$QUILLON_WINDOWS_ZIP")
 log "the ZIP: $zip_size bytes"
