@@ -4,7 +4,8 @@
 #
 # - the portable ZIP, unpacked into a bot's folder whose name holds a blank, an apostrophe and
 #   letters outside ASCII: the bot's files stay as they were; the panel shows its icon; killed
-#   (taskkill /f), it starts again at once; it starts the bot and shows its QR code;
+#   (taskkill /f), it starts again at once; it starts the bot and shows its QR code; a mistake
+#   on its command line is shown in a box;
 # - the installer, run silently for another bot folder named in Cyrillic: the panel goes into
 #   the user's programs folder and nothing into the bot's; the Start-menu shortcut starts it with
 #   --folder, and the bot starts there (Autostrat=1); the silent uninstaller ends the running
@@ -87,6 +88,23 @@ choose_from_tray_menu exit
 wait_for 20 process_gone "$PANEL" || fail "Exit did not end the unpacked panel"
 wait_for 20 nothing_running_in "$portable" || fail "Exit left the bot running"
 [ "$(bot_files_digest "$portable")" = "$before" ] || fail "the unpacked panel changed the bot's files"
+
+# A mistake on the command line, with no console to write it to: a box says it, and the panel
+# ends with the usual exit code without starting.
+(exec "$QUILLON_WINE_RUN" "$portable/quillon-control.exe" --folder 'C:\no such folder\ботик') \
+    >>"$ARTIFACTS/panel.log" 2>&1 &
+mistaken=$!
+wait_for 30 box_shown || fail "a mistake on the command line showed no box"
+box=$(message_box)
+wait_for 10 window_says "$box" "does not exist" || fail "the box does not say that the folder does not exist"
+shot mistake-box
+# Its OK button, centred at its foot (the box is not focused: no window manager here).
+read -r x y <<<"$(window_origin "$box")"
+read -r w h <<<"$(xwininfo -id "$box" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
+xdotool mousemove $((x + w / 2)) $((y + h - 21)) click 1
+wait_for 10 process_gone "$mistaken" || fail "the box did not close on OK"
+wait "$mistaken" && status=0 || status=$?
+[ "$status" -eq 2 ] || fail "a mistake on the command line ended with $status, not 2"
 
 # --- The installer --------------------------------------------------------------------------
 bot="$home/Bots/Бот Игоря"
