@@ -3,7 +3,8 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run package format bench clean windows
+.PHONY: deps configure build test run package format bench clean windows windows-configure \
+	windows-package
 
 deps:
 	@bash scripts/install-deps
@@ -32,14 +33,23 @@ bench: deps
 format: configure
 	@cmake --build $(BUILD) --target format
 
-# Windows, proven here: cross-builds the panel and Bot.exe with mingw-w64, stages the Windows
-# application folder (build-win/windows app/...) and runs the Windows tests and end-to-end
-# scenarios under wine. Installs what it needs (scripts/install-windows-deps).
+# Windows, proven here: cross-builds the panel and Bot.exe with mingw-w64 and stages the Windows
+# application folder, packs what a Windows user downloads, and runs the Windows tests and
+# end-to-end scenarios under wine, the packages' among them. Installs what it needs
+# (scripts/install-windows-deps).
 WINDOWS_BUILD ?= build-win
-windows: deps
+windows-configure:
 	@bash scripts/install-windows-deps
 	@cmake -S . -B $(WINDOWS_BUILD) -G Ninja --toolchain cmake/toolchain-mingw64.cmake \
 		-DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+
+# The portable ZIP and the per-user installer, in $(WINDOWS_BUILD) (CPack), and beside them a ZIP
+# of the unstripped program files for crash reports. Builds only what they hold, not the tests.
+windows-package: windows-configure
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows-app windows-unstripped
+	@cd $(WINDOWS_BUILD) && cpack
+
+windows: deps windows-package
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@bash scripts/run-windows-tests $(WINDOWS_BUILD)
 

@@ -1,11 +1,19 @@
-# Lays out a Windows application folder as windeployqt would: the program, Bot.exe and conf.ini,
-# the DLLs they load (Qt's and mingw's runtime, found by reading the programs' imports), the
-# platform plugin in platforms\ and the style plugin in styles\. Run with cmake -P:
+# Lays out the Windows application folder that the ZIP and the installer ship, as windeployqt
+# would: the program, the DLLs it loads (Qt's and mingw's runtime, found by reading the imports),
+# the platform plugin in platforms\ and the style plugin in styles\, and its README. Never a bot
+# nor a conf.ini: the folder is unpacked into the user's bot folder, whose files are the user's.
+# Run with cmake -P:
 #
-#   -DPROGRAM=quillon-control.exe -DBOT=Bot.exe -DSETTINGS=conf.ini -DQT_PREFIX=<Qt for mingw>
-#   -DDLL_DIRS=<folders:of:DLLs> -DOBJDUMP=x86_64-w64-mingw32-objdump -DDESTINATION=<folder>
+#   -DPROGRAM=quillon-control.exe -DQT_PREFIX=<Qt for mingw> -DDLL_DIRS=<folders:of:DLLs>
+#   -DOBJDUMP=x86_64-w64-mingw32-objdump -DREADME=<README.txt> -DVERSION=<x.y.z>
+#   -DDESTINATION=<folder>
+#   [-DSTRIP=x86_64-w64-mingw32-strip -DUNSTRIPPED=<folder>]
+#
+# With STRIP every program file is stripped of what running it does not need (most of the
+# folder's size is the debug information of mingw's runtime); the files as they were are kept
+# in UNSTRIPPED, in the same layout, to read crash reports with.
 cmake_minimum_required(VERSION 3.25)
-foreach(variable PROGRAM BOT SETTINGS QT_PREFIX DLL_DIRS OBJDUMP DESTINATION)
+foreach(variable PROGRAM QT_PREFIX DLL_DIRS OBJDUMP README VERSION DESTINATION)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "StageWindowsApp: ${variable} is not set")
     endif()
@@ -13,16 +21,11 @@ endforeach()
 
 string(REPLACE ":" ";" DLL_DIRS "${DLL_DIRS}")
 file(REMOVE_RECURSE "${DESTINATION}")
-file(MAKE_DIRECTORY "${DESTINATION}/platforms" "${DESTINATION}/styles")
-file(COPY "${PROGRAM}" "${BOT}" DESTINATION "${DESTINATION}")
-file(COPY_FILE "${SETTINGS}" "${DESTINATION}/conf.ini")
 set(plugins
     "${QT_PREFIX}/plugins/platforms/qwindows.dll"
     "${QT_PREFIX}/plugins/styles/qwindowsvistastyle.dll")
-file(COPY "${QT_PREFIX}/plugins/platforms/qwindows.dll" DESTINATION "${DESTINATION}/platforms")
-file(COPY "${QT_PREFIX}/plugins/styles/qwindowsvistastyle.dll" DESTINATION "${DESTINATION}/styles")
 
-# Every DLL of DLL_DIRS that the programs or the plugins import, directly or through another
+# Every DLL of DLL_DIRS that the program or the plugins import, directly or through another
 # such DLL. The system's own DLLs are in none of those folders and stay out. Windows matches DLL
 # names without regard to case, and the imports do not always spell them as the files are named.
 foreach(dir ${DLL_DIRS})
@@ -35,7 +38,11 @@ foreach(dir ${DLL_DIRS})
         endif()
     endforeach()
 endforeach()
-set(pending "${PROGRAM}" "${BOT}" ${plugins})
+# Pairs of the file and its folder inside the application folder ("." for the top).
+list(GET plugins 0 platform_plugin)
+list(GET plugins 1 style_plugin)
+set(files "${PROGRAM}|." "${platform_plugin}|platforms" "${style_plugin}|styles")
+set(pending "${PROGRAM}" ${plugins})
 set(seen)
 while(pending)
     list(POP_FRONT pending file)
@@ -49,8 +56,30 @@ while(pending)
             continue()
         endif()
         list(APPEND seen "${name}")
-        file(COPY "${available_${name}}" DESTINATION "${DESTINATION}")
+        list(APPEND files "${available_${name}}|.")
         list(APPEND pending "${available_${name}}")
     endforeach()
 endwhile()
+
+if(DEFINED UNSTRIPPED)
+    file(REMOVE_RECURSE "${UNSTRIPPED}")
+endif()
+foreach(entry ${files})
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 file)
+    list(GET entry 1 folder)
+    cmake_path(GET file FILENAME name)
+    file(MAKE_DIRECTORY "${DESTINATION}/${folder}")
+    if(DEFINED STRIP)
+        file(COPY "${file}" DESTINATION "${UNSTRIPPED}/${folder}")
+        execute_process(COMMAND "${STRIP}" --strip-unneeded -o "${DESTINATION}/${folder}/${name}"
+                                "${file}" COMMAND_ERROR_IS_FATAL ANY)
+    else()
+        file(COPY "${file}" DESTINATION "${DESTINATION}/${folder}")
+    endif()
+endforeach()
+# Windows users read it in Notepad: CRLF. (@VERSION@ in it is the program's version.) Named after
+# the program: a bot's folder may well have a README.txt of its own, which unpacking must not
+# replace.
+configure_file("${README}" "${DESTINATION}/quillon-control-README.txt" @ONLY NEWLINE_STYLE CRLF)
 message(STATUS "Windows application folder: ${DESTINATION}")

@@ -1,6 +1,8 @@
 #include "app/application.h"
 
 #include "app/command_line.h"
+#include "app/command_line_output.h"
+#include "app/program_arguments.h"
 #include "app/single_instance.h"
 #include "core/bot_supervisor.h"
 #include "core/log_files.h"
@@ -15,24 +17,15 @@
 #include <QTimer>
 
 namespace quillon {
-namespace {
-
-QStringList argumentsOf(int argc, char** argv)
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
-}
-
-} // namespace
 
 int runApplication(int argc, char** argv)
 {
     // Read before the application object: --help and --version answer without a display, and a
-    // mistake takes no lock, shows nothing and starts no bot.
+    // mistake takes no lock, shows nothing and starts no bot. On Windows their texts need a box
+    // all the same: the system's own, until the program's dialogs are installed.
+    installSystemMessageBoxes();
     const CommandLineOutcome command =
-        readCommandLine(argumentsOf(argc, argv), QDir::currentPath());
+        readCommandLine(programArguments(argc, argv), QDir::currentPath());
     if (const auto* exit = std::get_if<ExitNow>(&command))
         return finish(*exit);
     const QString folder = std::get<RunPanel>(command).appFolder;

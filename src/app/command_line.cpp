@@ -1,12 +1,11 @@
 #include "app/command_line.h"
 
+#include "app/command_line_output.h"
 #include "core/program_info.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-
-#include <cstdio>
 
 namespace quillon {
 namespace {
@@ -115,9 +114,7 @@ CommandLineOutcome readCommandLine(const QStringList& arguments, const QString& 
 
 int finish(const ExitNow& exit)
 {
-    std::FILE* stream = exit.toStandardError ? stderr : stdout;
-    std::fputs(exit.text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
+    presentCommandLineText(exit.text, exit.toStandardError);
     return exit.exitCode;
 }
 

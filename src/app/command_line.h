@@ -16,8 +16,8 @@ struct RunPanel
     QString appFolder;
 };
 
-// End at once with `exitCode`, after writing `text` (ending in a newline) to standard output,
-// or to standard error when `toStandardError`.
+// End at once with `exitCode`, after showing `text` (ending in a newline): on standard output,
+// or standard error when `toStandardError`; on Windows in a message box (command_line_output.h).
 struct ExitNow
 {
     int exitCode = 0;
@@ -35,7 +35,7 @@ inline constexpr int CommandLineMistake = 2;
 // the application object, which takes them out of argv itself.
 CommandLineOutcome readCommandLine(const QStringList& arguments, const QString& currentFolder);
 
-// Writes an ExitNow's text where it belongs and returns its exit code.
+// Shows an ExitNow's text where it belongs and returns its exit code.
 int finish(const ExitNow& exit);
 
 } // namespace quillon

@@ -1,23 +1,32 @@
 #pragma once
 // One running panel per user.
 
-#include <QLockFile>
 #include <QString>
+
+#include <memory>
 
 namespace quillon {
 
-// Holds the user's panel lock for as long as it lives. The lock lives in the user's runtime
-// folder; one left by a panel that was killed is taken over at once.
+// Holds the user's panel lock for as long as it lives. A lock left by a panel that was killed,
+// or by a session that ended, never keeps the next panel out.
+//
+// POSIX: a lock file in the user's runtime folder, taken over at once when its process is gone.
+// Windows: a named mutex in the session's namespace, which the system releases when its process
+// dies, however it dies.
 class SingleInstance final
 {
 public:
     explicit SingleInstance(const QString& lockName = QStringLiteral("quillon-control.lock"));
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
 
     // True when this process now holds the lock; false when another panel of the user runs.
     bool tryAcquire();
 
 private:
-    QLockFile lock_;
+    class Lock; // the platform's own, in single_instance_posix.cpp or single_instance_win.cpp
+    std::unique_ptr<Lock> lock_;
 };
 
 } // namespace quillon

@@ -110,6 +110,6 @@ read_window_text() {
 wait_for_icon() {
     wait_for 90 icon_embedded && return 0
     log "the tray host holds: $(xwininfo -root -tree | sed -n '/"panel": ("panel" "trayer")/,+4p' | tr -s ' ' | tr '\n' '|')"
-    log "the panel is $(alive "$PANEL" && echo running || echo gone); lock: $(tr '\n' ' ' <"$WINEPREFIX/drive_c/users/$(id -un)/quillon-control.lock" 2>/dev/null)"
+    log "the panel is $(alive "$PANEL" && echo running || echo gone)"
     fail "the tray icon did not appear"
 }
