@@ -44,6 +44,9 @@ using test::supervisorOptions;
 using test::TempAppFolder;
 using test::waitUntil;
 
+// What an earlier run left in a marker: no bot writes this.
+const QByteArray StaleMarker = "left over from an earlier run";
+
 class BotSupervisorControl : public ::testing::Test
 {
 protected:
@@ -78,7 +81,7 @@ TEST_F(BotSupervisorControl, StartLaunchesTheBotInItsFolderAndStopKillsItWithIts
 {
     folder.installBot();
     for (const char* stale : {"qr.txt", "ws.txt", "start.txt"})
-        folder.write(QString::fromLatin1(stale), "old");
+        folder.write(QString::fromLatin1(stale), StaleMarker);
     // A count left from an earlier run, which Start begins again.
     supervisor.tick();
     supervisor.tick();
@@ -97,7 +100,10 @@ TEST_F(BotSupervisorControl, StartLaunchesTheBotInItsFolderAndStopKillsItWithIts
     EXPECT_EQ(procText(bot, "comm"), BotName);
     // The stale markers went before the launch; the ones there now are the new bot's.
     EXPECT_TRUE(waitUntil([&] { return folder.exists(QStringLiteral("start.txt")); }));
-    EXPECT_NE(QFileInfo(folder.file(QStringLiteral("start.txt"))).size(), 3);
+    EXPECT_TRUE(waitUntil([&] {
+        QFile marker(folder.file(QStringLiteral("start.txt")));
+        return marker.open(QIODevice::ReadOnly) && marker.readAll() != StaleMarker;
+    })) << "the stale start marker is still there";
     EXPECT_EQ(supervisor.tickInterval(), 1000);
     EXPECT_FALSE(display.last.startAvailable);
     EXPECT_FALSE(display.last.removeSessionAvailable);
