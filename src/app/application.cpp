@@ -1,6 +1,11 @@
 #include "app/application.h"
 
 #include "app/command_line.h"
+#include "app/control_channel.h"
+#include "app/control_client.h"
+#include "app/control_server.h"
+#include "app/panel_request.h"
+#include "app/panel_status.h"
 #include "app/single_instance.h"
 #include "core/bot_supervisor.h"
 #include "core/program_info.h"
@@ -32,6 +37,12 @@ int runApplication(int argc, char** argv)
         readCommandLine(argumentsOf(argc, argv), QDir::currentPath());
     if (const auto* exit = std::get_if<ExitNow>(&command))
         return finish(*exit);
+    if (const auto* ask = std::get_if<AskPanel>(&command)) {
+        // Needs no display: scripts and scheduled tasks run it anywhere the user's panel runs.
+        const QCoreApplication app(argc, argv);
+        return finish(panelRequestOutcome(
+            *ask, askRunningPanel(controlChannelName(), ask->command)));
+    }
     const QString folder = std::get<RunPanel>(command).appFolder;
 
     QApplication app(argc, argv);
@@ -45,8 +56,11 @@ int runApplication(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance;
-    if (!instance.tryAcquire())
-        return 0; // another panel of this user runs; it is not told
+    if (!instance.tryAcquire()) {
+        // Another panel of this user runs: it is the one the user wanted to see.
+        askRunningPanel(controlChannelName(), ControlCommand::Show);
+        return 0;
+    }
 
     installMessageBoxDialogs();
     SupervisorOptions options;
@@ -57,6 +71,33 @@ int runApplication(int argc, char** argv)
     watchCloseSignals([&window] { window.unload(); });
     // The desktop session ending quits the application: the bot must not outlive it.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, &MainWindow::unload);
+
+    // A second launch of the program reaches this panel here.
+    ControlServer control([&supervisor, &window] {
+        return panelStatusOf(supervisor.display(), window.isVisible() && !window.isMinimized());
+    });
+    QObject::connect(&control, &ControlServer::commandReceived, &window,
+                     [&supervisor, &window](ControlCommand request) {
+                         switch (request) {
+                         case ControlCommand::Show:
+                             window.showAndRaise();
+                             break;
+                         case ControlCommand::Start:
+                             // As the Start button: only when it can be pressed.
+                             if (supervisor.display().startAvailable)
+                                 supervisor.start();
+                             break;
+                         case ControlCommand::Stop:
+                             supervisor.stop();
+                             break;
+                         case ControlCommand::Quit:
+                             window.exitProgram();
+                             break;
+                         case ControlCommand::Status:
+                             break; // answered by the server itself
+                         }
+                     });
+    control.listen(controlChannelName());
 
     window.load();
     supervisor.startIfConfigured();

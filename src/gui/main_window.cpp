@@ -2,21 +2,20 @@
 
 #include "core/bot_supervisor.h"
 #include "core/message_box.h"
+#include "gui/notices.h"
 #include "gui/pictures/pictures.h"
 #include "gui/qr_view.h"
+#include "gui/return_presses_button.h"
 #include "gui/tray_icon.h"
 #include "platform/autostart.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QSystemTrayIcon>
-#include <QTimer>
 
 namespace quillon {
 namespace {
@@ -126,6 +125,7 @@ void MainWindow::createControls()
         control->setObjectName(QLatin1String(name));
         control->setGeometry(geometry);
         control->setAutoDefault(false);
+        pressOnReturn(control);
         return control;
     };
     auto textBox = [this](const char* name, QRect geometry) {
@@ -147,6 +147,12 @@ void MainWindow::createControls()
     qrView_->setObjectName(QStringLiteral("qrView"));
     qrView_->setGeometry(twips(4680, 360, 4095, 4095));
 
+    // What a screen reader says for controls whose caption does not name them.
+    phoneEdit_->setAccessibleName(QStringLiteral("Phone number"));
+    messageEdit_->setAccessibleName(QStringLiteral("Message"));
+    statusLabel_->setAccessibleName(QStringLiteral("Status"));
+    messageCountLabel_->setAccessibleName(QStringLiteral("Messages sent"));
+
     setTabOrder(startButton_, phoneEdit_);
     setTabOrder(phoneEdit_, messageEdit_);
     setTabOrder(messageEdit_, stopButton_);
@@ -167,13 +173,13 @@ void MainWindow::createTrayMenu()
     trayMenu_->setObjectName(QStringLiteral("trayMenu"));
     startAction_ = trayMenu_->addAction(QStringLiteral("&Start"), &supervisor_,
                                         &BotSupervisor::start);
-    trayMenu_->addAction(QStringLiteral("&Open"), this, &MainWindow::bringUp);
+    trayMenu_->addAction(QStringLiteral("&Open"), this, &MainWindow::showAndRaise);
     trayMenu_->addAction(QStringLiteral("Sto&p"), &supervisor_, &BotSupervisor::stop);
     trayMenu_->addSeparator();
     startAtLoginAction_ = trayMenu_->addAction(QStringLiteral("Start at login"));
     startAtLoginAction_->setCheckable(true);
     connect(startAtLoginAction_, &QAction::triggered, this, &MainWindow::onStartAtLoginChosen);
-    trayMenu_->addAction(QStringLiteral("Exit"), this, &MainWindow::onExitChosen);
+    trayMenu_->addAction(QStringLiteral("Exit"), this, &MainWindow::exitProgram);
     // The entry may have been removed or added behind the panel's back: ask each time.
     connect(trayMenu_, &QMenu::aboutToShow, this,
             [this] { startAtLoginAction_->setChecked(isStartAtLoginEnabled()); });
@@ -193,26 +199,19 @@ void MainWindow::load()
     setVisible(false);
     const PanelDisplay& display = supervisor_.display();
     trayIcon_ = new TrayIcon(trayImages_.at(static_cast<size_t>(display.trayImage)),
-                             display.trayToolTip, this);
+                             display.trayToolTip, trayMenu_, this);
     trayIcon_->setObjectName(QStringLiteral("trayIcon"));
-    connect(trayIcon_, &TrayIcon::menuRequested, this, [this] {
-        // Out of the platform's own handler first: a StatusNotifierItem host waits for the
-        // activation call to return, and the menu must not hold it up.
-        QTimer::singleShot(0, this, &MainWindow::openTrayMenu);
-    });
-    connect(&supervisor_, &BotSupervisor::noticeRequested, trayIcon_,
-            [this](const QString& text, NoticeLevel level) {
-                trayIcon_->showMessage(text, level == NoticeLevel::Warning
-                                                 ? TrayIcon::MessageKind::Warning
-                                                 : TrayIcon::MessageKind::Information);
-            });
-    connect(&supervisor_, &BotSupervisor::readyAfterPairing, trayIcon_,
+    connect(trayIcon_, &TrayIcon::openRequested, this, &MainWindow::showAndRaise);
+    notices_ = new Notices(*trayIcon_, this);
+    notices_->setObjectName(QStringLiteral("notices"));
+    connect(&supervisor_, &BotSupervisor::noticeRequested, notices_, &Notices::tell);
+    connect(&supervisor_, &BotSupervisor::readyAfterPairing, notices_,
             [this](const QString& phone) {
                 // Someone looking at the window sees the ready look; only an unseen one needs
                 // telling.
                 if (!isVisible() || isMinimized())
-                    trayIcon_->showMessage(QStringLiteral("Bot ready: ") + phone,
-                                           TrayIcon::MessageKind::Information);
+                    notices_->tell(QStringLiteral("Bot ready: ") + phone,
+                                   NoticeLevel::Information);
             });
     setWindowTitle(QString::fromLatin1(ProgramTitle));
     startCaption_ = QStringLiteral("Start Bot");
@@ -275,14 +274,16 @@ void MainWindow::bringUp()
         show();
 }
 
-void MainWindow::openTrayMenu()
+void MainWindow::showAndRaise()
 {
-    trayMenu_->exec(QCursor::pos());
+    bringUp();
+    raise();
+    activateWindow();
 }
 
 bool MainWindow::trayAvailable() const
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return trayIcon_ && trayIcon_->inNotificationArea();
 }
 
 void MainWindow::unload()
@@ -314,7 +315,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     end();
 }
 
-void MainWindow::onExitChosen()
+void MainWindow::exitProgram()
 {
     supervisor_.stop();
     // The program ends here without unloading, so the bot is not stopped a second time.

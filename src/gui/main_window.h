@@ -19,6 +19,7 @@ class QPushButton;
 namespace quillon {
 
 class BotSupervisor;
+class Notices;
 class QrView;
 class TrayIcon;
 
@@ -42,8 +43,12 @@ public:
     // A close that is not the user's (a termination signal, the desktop session ending): the
     // bot is stopped, the icon goes, the program ends. Runs at most once.
     void unload();
-    // Whether the desktop has a notification area to hold the icon.
+    // Whether a notification area holds the icon now.
     bool trayAvailable() const;
+    // Shows the window, brought to the front: Open, a click on the icon, a second launch.
+    void showAndRaise();
+    // Exit: stops the bot and ends the program.
+    void exitProgram();
     // Makes the window's controls now. They are otherwise made when the window is first shown:
     // a panel that lives in the tray all day need not load the fonts and widgets it never draws.
     void buildControls();
@@ -63,8 +68,6 @@ private:
     void render(const PanelDisplay& display);
     void drawControls();
     void bringUp();
-    void openTrayMenu();
-    void onExitChosen();
     void onStartAtLoginChosen(bool wanted);
     void end();
 
@@ -96,6 +99,7 @@ private:
     QAction* startAction_ = nullptr;
     QAction* startAtLoginAction_ = nullptr;
     TrayIcon* trayIcon_ = nullptr;
+    Notices* notices_ = nullptr;
 };
 
 } // namespace quillon
