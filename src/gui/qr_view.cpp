@@ -9,6 +9,7 @@
 #include <qrcodegen.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -123,7 +124,10 @@ void QrView::paintEvent(QPaintEvent* event)
     // Whole device pixels per module keep every module the same size, which scanners rely on:
     // at 150 % a module of whole logical pixels would alternate between 4 and 5 device pixels,
     // with grey seams between. So the symbol is drawn in device pixels, one image pixel each.
-    const qreal ratio = painter.device()->devicePixelRatioF();
+    // The ratio of what is painted on (the window's backing store, or an image), not of the
+    // widget: they differ when the widget is rendered elsewhere.
+    const QTransform toDevice = painter.deviceTransform();
+    const qreal ratio = toDevice.m11() > 0 ? toDevice.m11() : 1.0;
     const int deviceWidth = int(width() * ratio);
     const int deviceHeight = int(height() * ratio);
     const int module = std::max(1, std::min(deviceWidth, deviceHeight) / side);
@@ -151,9 +155,12 @@ void QrView::paintEvent(QPaintEvent* event)
         }
     }
     modules.end();
-    // At the painter's own ratio the image maps one to one onto device pixels.
+    // At the painter's own ratio the image maps one to one onto device pixels; the widget's
+    // corner may fall inside a device pixel, so the image is put on that pixel's edge.
+    const QPointF corner = toDevice.map(QPointF(0, 0));
+    const QPointF offset(corner.x() - std::floor(corner.x()), corner.y() - std::floor(corner.y()));
     symbol.setDevicePixelRatio(ratio);
-    painter.drawImage(QPointF(left / ratio, top / ratio), symbol);
+    painter.drawImage(QPointF((left - offset.x()) / ratio, (top - offset.y()) / ratio), symbol);
 }
 
 } // namespace quillon
