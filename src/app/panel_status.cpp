@@ -14,14 +14,17 @@ QString stateOf(const PanelDisplay& display)
     return QStringLiteral("starting");
 }
 
-// The phone line reads "phone:919800000001" once the bot's JSON lost its punctuation.
+// The phone line reads "phone:919800000001" once the bot's JSON lost its punctuation, with the
+// tick count after it when the phone was asked again ("phone:919800000001       (120)").
 QString phoneOf(const PanelDisplay& display)
 {
     const QString line = display.phoneLine.trimmed();
     if (line.isEmpty() || line == QLatin1String("."))
         return {};
     const QLatin1String key("phone:");
-    return line.startsWith(key) ? line.mid(key.size()).trimmed() : line;
+    if (!line.startsWith(key))
+        return line;
+    return line.mid(key.size()).section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
 }
 
 // The count line reads "No of Massage : 12"; the count is the bot's file's last line, so it may

@@ -240,6 +240,9 @@ void MainWindow::drawControls()
         return;
     const PanelDisplay& display = *shown_;
     statusLabel_->setText(display.status);
+    // Named for what it is, the label's text would no longer be read: it goes in the
+    // description, which a screen reader reads after the name and announces when it changes.
+    statusLabel_->setAccessibleDescription(display.status);
     switch (display.statusColour) {
     case StatusColour::Plain:
         statusLabel_->setPalette(palette());
@@ -257,6 +260,7 @@ void MainWindow::drawControls()
     botPidLabel_->setText(display.botPid);
     phoneLabel_->setText(display.phoneLine);
     messageCountLabel_->setText(display.messageCount);
+    messageCountLabel_->setAccessibleDescription(display.messageCount);
     if (display.qrCodeVisible) {
         qrView_->setText(display.qrCode);
         qrView_->move(0, 0);

@@ -169,6 +169,8 @@ TEST(PanelStatusOf, ReadsTheStatePhoneAndCountTheWindowShows)
     stoppedAfterARun.trayImage = TrayImage::Offline;
     PanelDisplay oddCount = ready();
     oddCount.messageCount = QStringLiteral("No of Massage : lots");
+    PanelDisplay askedAgain = ready();
+    askedAgain.phoneLine = QStringLiteral("phone:919800000001       (120)");
     PanelDisplay otherReply = ready();
     otherReply.phoneLine = QStringLiteral("no phone yet");
     const Case cases[] = {
@@ -182,6 +184,9 @@ TEST(PanelStatusOf, ReadsTheStatePhoneAndCountTheWindowShows)
         {"a count that is no number reads as none",
          oddCount,
          {QStringLiteral("ready"), QStringLiteral("919800000001"), 0, false}},
+        {"the phone asked again, with the tick after it",
+         askedAgain,
+         {QStringLiteral("ready"), QStringLiteral("919800000001"), 42, false}},
         {"a phone reply of another shape is given as it is shown",
          otherReply,
          {QStringLiteral("ready"), QStringLiteral("no phone yet"), 42, false}},
