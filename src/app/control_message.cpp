@@ -101,7 +101,9 @@ std::optional<PanelStatus> parseStatusReply(QByteArrayView bytes)
     const QJsonValue phone = object.value(QLatin1String("phone"));
     const QJsonValue sent = object.value(QLatin1String("sent"));
     const QJsonValue window = object.value(QLatin1String("window"));
-    if (!state.isString() || !phone.isString() || !sent.isDouble() || !window.isString())
+    // The window is the panel's own news; what the asking program writes goes without it.
+    if (!state.isString() || !phone.isString() || !sent.isDouble() ||
+        !(window.isString() || window.isUndefined()))
         return std::nullopt;
     return PanelStatus{state.toString(), phone.toString(), sent.toInteger(),
                        window.toString() == QLatin1String("shown")};
