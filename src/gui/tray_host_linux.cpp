@@ -26,6 +26,9 @@ const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
 // How often the XEmbed tray's selection is looked at while none is there: a round trip to the
 // X server that costs nothing, and only until a tray comes.
 constexpr int XEmbedPollMs = 1000;
+// How long an XEmbed tray that arrives on a desktop with a session bus waits for a
+// StatusNotifierItem host to come with it.
+constexpr int XEmbedGraceMs = 2000;
 
 // Asks the watcher whether a host registered with it, as Qt itself asks before it makes an icon.
 bool statusNotifierHostRegistered(const QDBusConnection& bus)
@@ -155,8 +158,19 @@ TrayHost::TrayHost(QObject* parent) : QObject(parent), watch_(std::make_unique<W
     if (w.xembed.possible()) {
         w.poll = new QTimer(this);
         connect(w.poll, &QTimer::timeout, this, [this, arrive] {
-            if (watch_->xembed.present())
+            Watch& watch = *watch_;
+            if (!watch.xembed.present())
+                return;
+            if (!watch.askHost) {
                 arrive();
+                return;
+            }
+            // A desktop panel that is both (Xfce's) takes the XEmbed selection a moment before
+            // its StatusNotifierItem host registers: D-Bus gets the first chance, for a while.
+            watch.poll->stop();
+            watch.hostQuestions = 0;
+            watch.askHost();
+            QTimer::singleShot(XEmbedGraceMs, this, arrive);
         });
         w.poll->start(XEmbedPollMs);
     }

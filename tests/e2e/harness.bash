@@ -25,6 +25,8 @@ fail() {
 e2e_cleanup() {
     local status=$?
     trap - EXIT
+    # What a scenario started beyond BACKGROUND, ended first by the scenario itself.
+    if declare -F scenario_cleanup >/dev/null; then scenario_cleanup || true; fi
     for pid in "${PANELS[@]:-}"; do [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true; done
     kill_bots_in "$WORK"
     for pid in "${BACKGROUND[@]:-}"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; done
