@@ -107,6 +107,13 @@ icon_geometry() {
 }
 icon_embedded() { [ -n "$(icon_geometry)" ]; }
 
+left_click_icon() {
+    local id x y
+    read -r id x y <<<"$(icon_geometry)"
+    [ -n "$id" ] || fail "no tray icon to click"
+    xdotool mousemove $((x + 11)) $((y + 15)) click 1
+}
+
 right_click_icon() {
     local id x y
     read -r id x y <<<"$(icon_geometry)"
