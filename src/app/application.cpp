@@ -40,8 +40,10 @@ int runApplication(int argc, char** argv)
     if (const auto* ask = std::get_if<AskPanel>(&command)) {
         // Needs no display: scripts and scheduled tasks run it anywhere the user's panel runs.
         const QCoreApplication app(argc, argv);
-        return finish(panelRequestOutcome(
-            *ask, askRunningPanel(controlChannelName(), ask->command)));
+        if (ask->command == ControlCommand::Show)
+            letRunningPanelComeForward();
+        return finish(
+            panelRequestOutcome(*ask, askRunningPanel(controlChannelName(), ask->command)));
     }
     const QString folder = std::get<RunPanel>(command).appFolder;
 
@@ -58,6 +60,7 @@ int runApplication(int argc, char** argv)
     SingleInstance instance;
     if (!instance.tryAcquire()) {
         // Another panel of this user runs: it is the one the user wanted to see.
+        letRunningPanelComeForward();
         askRunningPanel(controlChannelName(), ControlCommand::Show);
         return 0;
     }

@@ -10,4 +10,9 @@ namespace quillon {
 // the logon session, so that two users on one PC, or one user in two sessions, never meet.
 QString controlChannelName();
 
+// Lets the running panel bring its window to the front when this process asks it to: Windows
+// gives the foreground only to the process the user just started, which may pass it on. Nothing
+// to do elsewhere.
+void letRunningPanelComeForward();
+
 } // namespace quillon

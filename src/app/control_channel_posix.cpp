@@ -17,4 +17,6 @@ QString controlChannelName()
     return QDir::tempPath() + QStringLiteral("/quillon-control-%1.socket").arg(::getuid());
 }
 
+void letRunningPanelComeForward() {}
+
 } // namespace quillon

@@ -15,4 +15,9 @@ QString controlChannelName()
         .arg(static_cast<qulonglong>(session));
 }
 
+void letRunningPanelComeForward()
+{
+    AllowSetForegroundWindow(ASFW_ANY);
+}
+
 } // namespace quillon

@@ -14,7 +14,7 @@ constexpr qsizetype AnswerLimit = 4096;
 } // namespace
 
 std::variant<QByteArray, ControlFailure> askRunningPanel(const QString& channel,
-                                                        ControlCommand command)
+                                                         ControlCommand command)
 {
     QLocalSocket socket;
     socket.connectToServer(channel);
@@ -27,8 +27,7 @@ std::variant<QByteArray, ControlFailure> askRunningPanel(const QString& channel,
     const QDeadlineTimer deadline(AnswerMs);
     QByteArray answer;
     while (!answer.contains('\n') && answer.size() < AnswerLimit) {
-        if (socket.bytesAvailable() == 0 &&
-            !socket.waitForReadyRead(int(deadline.remainingTime())))
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
             break;
         answer += socket.read(AnswerLimit - answer.size());
     }

@@ -19,6 +19,6 @@ enum class ControlFailure {
 // Asks the panel listening on `channel` for `command` and returns its answer (for Quit, once
 // the panel has ended).
 std::variant<QByteArray, ControlFailure> askRunningPanel(const QString& channel,
-                                                        ControlCommand command);
+                                                         ControlCommand command);
 
 } // namespace quillon

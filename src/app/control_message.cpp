@@ -15,10 +15,10 @@ struct CommandWord
 };
 
 constexpr std::array<CommandWord, 5> Words{{{ControlCommand::Show, "show"},
-                                             {ControlCommand::Start, "start"},
-                                             {ControlCommand::Stop, "stop"},
-                                             {ControlCommand::Quit, "quit"},
-                                             {ControlCommand::Status, "status"}}};
+                                            {ControlCommand::Start, "start"},
+                                            {ControlCommand::Stop, "stop"},
+                                            {ControlCommand::Quit, "quit"},
+                                            {ControlCommand::Status, "status"}}};
 
 ControlRefusal refuse(ControlRefusal::Reason reason, const QString& detail)
 {
@@ -92,8 +92,7 @@ QByteArray statusReply(const PanelStatus& status)
 std::optional<PanelStatus> parseStatusReply(QByteArrayView bytes)
 {
     QJsonParseError error{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(bytes.trimmed().toByteArray(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes.trimmed().toByteArray(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();

@@ -46,7 +46,8 @@ ExitNow panelRequestOutcome(const AskPanel& ask,
     } else if (reply == ControlDone) {
         return {0, QString(), false};
     }
-    return failure(PanelDidNotAnswer, QStringLiteral("the running panel's answer was not understood"));
+    return failure(PanelDidNotAnswer,
+                   QStringLiteral("the running panel's answer was not understood"));
 }
 
 } // namespace quillon

@@ -44,7 +44,8 @@ void setTextColour(QLabel* label, const QColor& colour)
 MainWindow::MainWindow(BotSupervisor& supervisor, LaunchCommand launch, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      supervisor_(supervisor), launch_(std::move(launch)), trayImages_{offlinePicture(), readyPicture()}
+      supervisor_(supervisor),
+      launch_(std::move(launch)), trayImages_{offlinePicture(), readyPicture()}
 {
     setObjectName(QStringLiteral("mainWindow"));
     if (launch_.program.isEmpty())
@@ -111,13 +112,11 @@ void MainWindow::createControls()
         label("tickCountLabel", PanelDisplay{}.tickCount, twips(2340, 60, 675, 375), false);
     startLineLabel_ =
         label("startLineLabel", QStringLiteral("."), twips(90, 4620, 3855, 285), false);
-    botPidLabel_ =
-        label("botPidLabel", PanelDisplay{}.botPid, twips(2550, 3180, 1455, 255), false);
+    botPidLabel_ = label("botPidLabel", PanelDisplay{}.botPid, twips(2550, 3180, 1455, 255), false);
     phoneLabel_ = label("phoneLabel", QStringLiteral("."), twips(90, 4950, 3855, 315), true);
     setTextColour(phoneLabel_, kBlue);
     // Widened (leftwards, into free space) to hold a count of seven digits.
-    messageCountLabel_ =
-        label("messageCountLabel", QString(), twips(2040, 5340, 1950, 315), false);
+    messageCountLabel_ = label("messageCountLabel", QString(), twips(2040, 5340, 1950, 315), false);
 
     // Then from the bottom of the stack to its top; each new sibling lies above the earlier ones.
     auto button = [this](const char* name, const QString& caption, QRect geometry) {
@@ -134,15 +133,14 @@ void MainWindow::createControls()
         control->setGeometry(geometry);
         return control;
     };
-    removeSessionButton_ = button("removeSessionButton", QStringLiteral("Remove Session"),
-                                  twips(90, 5340, 1545, 315));
+    removeSessionButton_ =
+        button("removeSessionButton", QStringLiteral("Remove Session"), twips(90, 5340, 1545, 315));
     removeSessionButton_->setVisible(false);
     startButton_ = button("startButton", QStringLiteral("START"), twips(60, 60, 1035, 345));
     phoneEdit_ = textBox("phoneEdit", twips(60, 1800, 1575, 435));
     messageEdit_ = textBox("messageEdit", twips(60, 2250, 3945, 885));
     stopButton_ = button("stopButton", QStringLiteral("STOP"), twips(1110, 60, 1035, 345));
-    sendButton_ =
-        button("sendButton", QStringLiteral("Send Massage"), twips(90, 3180, 1455, 375));
+    sendButton_ = button("sendButton", QStringLiteral("Send Massage"), twips(90, 3180, 1455, 375));
     qrView_ = new QrView(this);
     qrView_->setObjectName(QStringLiteral("qrView"));
     qrView_->setGeometry(twips(4680, 360, 4095, 4095));
@@ -171,8 +169,8 @@ void MainWindow::createTrayMenu()
 {
     trayMenu_ = new QMenu(QStringLiteral("Popup"), this);
     trayMenu_->setObjectName(QStringLiteral("trayMenu"));
-    startAction_ = trayMenu_->addAction(QStringLiteral("&Start"), &supervisor_,
-                                        &BotSupervisor::start);
+    startAction_ =
+        trayMenu_->addAction(QStringLiteral("&Start"), &supervisor_, &BotSupervisor::start);
     trayMenu_->addAction(QStringLiteral("&Open"), this, &MainWindow::showAndRaise);
     trayMenu_->addAction(QStringLiteral("Sto&p"), &supervisor_, &BotSupervisor::stop);
     trayMenu_->addSeparator();
@@ -210,8 +208,7 @@ void MainWindow::load()
                 // Someone looking at the window sees the ready look; only an unseen one needs
                 // telling.
                 if (!isVisible() || isMinimized())
-                    notices_->tell(QStringLiteral("Bot ready: ") + phone,
-                                   NoticeLevel::Information);
+                    notices_->tell(QStringLiteral("Bot ready: ") + phone, NoticeLevel::Information);
             });
     setWindowTitle(QString::fromLatin1(ProgramTitle));
     startCaption_ = QStringLiteral("Start Bot");

@@ -131,22 +131,19 @@ TrayHost::TrayHost(QObject* parent) : QObject(parent), watch_(std::make_unique<W
                 QStringLiteral("Get"));
             get << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
             auto* call = new QDBusPendingCallWatcher(watch.bus.asyncCall(get, 1000), this);
-            connect(call, &QDBusPendingCallWatcher::finished, this,
-                    [this, arrive](QDBusPendingCallWatcher* answered) {
-                        answered->deleteLater();
-                        const QDBusMessage reply = answered->reply();
-                        if (reply.type() == QDBusMessage::ReplyMessage &&
-                            !reply.arguments().isEmpty() &&
-                            reply.arguments()
-                                .constFirst()
-                                .value<QDBusVariant>()
-                                .variant()
-                                .toBool()) {
-                            arrive();
-                            return;
-                        }
-                        QTimer::singleShot(250, this, [this] { watch_->askHost(); });
-                    });
+            connect(
+                call, &QDBusPendingCallWatcher::finished, this,
+                [this, arrive](QDBusPendingCallWatcher* answered) {
+                    answered->deleteLater();
+                    const QDBusMessage reply = answered->reply();
+                    if (reply.type() == QDBusMessage::ReplyMessage &&
+                        !reply.arguments().isEmpty() &&
+                        reply.arguments().constFirst().value<QDBusVariant>().variant().toBool()) {
+                        arrive();
+                        return;
+                    }
+                    QTimer::singleShot(250, this, [this] { watch_->askHost(); });
+                });
         };
         connect(w.watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
             watch_->hostQuestions = 0;

@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, FocusedSendButton,
     ::testing::Values(KeyCase{"return", Qt::Key_Return, Qt::NoModifier, false, 1},
                       KeyCase{"keypad_enter", Qt::Key_Enter, Qt::KeypadModifier, false, 1},
-                      KeyCase{"held_return_repeats_nothing", Qt::Key_Return, Qt::NoModifier,
-                              true, 0},
+                      KeyCase{"held_return_repeats_nothing", Qt::Key_Return, Qt::NoModifier, true,
+                              0},
                       KeyCase{"ctrl_return", Qt::Key_Return, Qt::ControlModifier, false, 0},
                       KeyCase{"a_letter", Qt::Key_A, Qt::NoModifier, false, 0}),
     [](const ::testing::TestParamInfo<KeyCase>& row) { return std::string(row.param.name); });

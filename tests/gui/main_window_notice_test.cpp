@@ -34,7 +34,7 @@ class MainWindowNotice : public ::testing::Test
 {
 protected:
     explicit MainWindowNotice(std::initializer_list<Knob> knobs = {{"BOTSIM_PAIR_AFTER", "3"},
-                                                                  {"BOTSIM_QR_ROTATE", "0"}})
+                                                                   {"BOTSIM_QR_ROTATE", "0"}})
         : knobs_(knobs)
     {
         for (const Knob& knob : knobs_)
@@ -89,8 +89,8 @@ TEST_F(MainWindowNotice, TheBotsDeathIsToldWhateverTheWindowShows)
     ASSERT_TRUE(waitUntil([&] { return online(); }, 20000));
     ::kill(static_cast<pid_t>(panel.supervisor.botPid()), SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return shown.count() > 0; }));
-    EXPECT_TRUE(shown.at(0).at(0).toString().startsWith(
-        QLatin1String("The bot stopped unexpectedly")));
+    EXPECT_TRUE(
+        shown.at(0).at(0).toString().startsWith(QLatin1String("The bot stopped unexpectedly")));
     EXPECT_EQ(shown.at(0).at(1).value<Notices::Route>(), Notices::Route::Log)
         << "with no notification area and no session bus, only the log can have it";
     EXPECT_EQ(tray().toolTip(), QStringLiteral("Bot offline"));

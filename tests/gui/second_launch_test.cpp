@@ -87,7 +87,8 @@ protected:
         if (!program.waitForFinished(30000)) {
             program.kill();
             program.waitForFinished();
-            ADD_FAILURE() << "the program did not end: " << arguments.join(QLatin1Char(' ')).toStdString();
+            ADD_FAILURE() << "the program did not end: "
+                          << arguments.join(QLatin1Char(' ')).toStdString();
             return finished;
         }
         finished.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
@@ -254,8 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         Garbage{"binary", QByteArray("\x00\xff\x01\n", 4), "\"a request that is not one word\""},
         Garbage{"oversized", QByteArray(100000, 'a'), "\"a request of more than 64 bytes\""},
         Garbage{"two_requests_at_once", "status\nquit\n", "\"bytes after the request's newline\""},
-        Garbage{"half_a_request_then_gone", "sta", ""},
-        Garbage{"nothing_then_gone", "", ""}),
+        Garbage{"half_a_request_then_gone", "sta", ""}, Garbage{"nothing_then_gone", "", ""}),
     [](const ::testing::TestParamInfo<Garbage>& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -79,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ControlMessageWords, EveryCommandsOwnBytesAreTakenBackAsIt)
 {
-    for (ControlCommand command : {ControlCommand::Show, ControlCommand::Start,
-                                   ControlCommand::Stop, ControlCommand::Quit,
-                                   ControlCommand::Status}) {
+    for (ControlCommand command :
+         {ControlCommand::Show, ControlCommand::Start, ControlCommand::Stop, ControlCommand::Quit,
+          ControlCommand::Status}) {
         const ControlRequest request = parseControlMessage(controlMessageFor(command));
         ASSERT_TRUE(std::holds_alternative<ControlCommand>(request));
         EXPECT_EQ(std::get<ControlCommand>(request), command);
@@ -214,24 +214,49 @@ TEST(PanelRequestOutcome, EachAnswerGivesItsTextAndExitCode)
         bool toStandardError;
     };
     const Case cases[] = {
-        {"no panel runs", {ControlCommand::Start}, ControlFailure::NoPanel, NoPanelRunning,
-         QStringLiteral("quillon-control: no panel is running\n"), true},
-        {"no panel runs, for status too", {ControlCommand::Status, true}, ControlFailure::NoPanel,
-         NoPanelRunning, QStringLiteral("quillon-control: no panel is running\n"), true},
-        {"the panel did not answer", {ControlCommand::Stop}, ControlFailure::NoAnswer,
-         PanelDidNotAnswer, QStringLiteral("quillon-control: the running panel did not answer\n"),
+        {"no panel runs",
+         {ControlCommand::Start},
+         ControlFailure::NoPanel,
+         NoPanelRunning,
+         QStringLiteral("quillon-control: no panel is running\n"),
+         true},
+        {"no panel runs, for status too",
+         {ControlCommand::Status, true},
+         ControlFailure::NoPanel,
+         NoPanelRunning,
+         QStringLiteral("quillon-control: no panel is running\n"),
+         true},
+        {"the panel did not answer",
+         {ControlCommand::Stop},
+         ControlFailure::NoAnswer,
+         PanelDidNotAnswer,
+         QStringLiteral("quillon-control: the running panel did not answer\n"),
          true},
         {"done", {ControlCommand::Quit}, QByteArray(ControlDone), 0, QString(), false},
-        {"status as text", {ControlCommand::Status}, readyReply, 0,
-         QStringLiteral("state: ready\nphone: 919800000001\nsent: 7\n"), false},
-        {"status as JSON", {ControlCommand::Status, true}, readyReply, 0,
-         QStringLiteral("{\"phone\":\"919800000001\",\"sent\":7,\"state\":\"ready\"}\n"), false},
-        {"a status answer that is not one", {ControlCommand::Status}, QByteArray("ok\n"),
+        {"status as text",
+         {ControlCommand::Status},
+         readyReply,
+         0,
+         QStringLiteral("state: ready\nphone: 919800000001\nsent: 7\n"),
+         false},
+        {"status as JSON",
+         {ControlCommand::Status, true},
+         readyReply,
+         0,
+         QStringLiteral("{\"phone\":\"919800000001\",\"sent\":7,\"state\":\"ready\"}\n"),
+         false},
+        {"a status answer that is not one",
+         {ControlCommand::Status},
+         QByteArray("ok\n"),
          PanelDidNotAnswer,
-         QStringLiteral("quillon-control: the running panel's answer was not understood\n"), true},
-        {"another answer than done", {ControlCommand::Show}, QByteArray("maybe\n"),
+         QStringLiteral("quillon-control: the running panel's answer was not understood\n"),
+         true},
+        {"another answer than done",
+         {ControlCommand::Show},
+         QByteArray("maybe\n"),
          PanelDidNotAnswer,
-         QStringLiteral("quillon-control: the running panel's answer was not understood\n"), true},
+         QStringLiteral("quillon-control: the running panel's answer was not understood\n"),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
