@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The panel on a D-Bus desktop: Xfce's panel, whose notification area is a StatusNotifierItem
-# host, and a notification server. The panel starts before the desktop's panel (as at a login)
-# and puts its icon there when it comes; the item exports its menu over dbusmenu, whose items
-# work; Activate (a click) shows the window; a killed bot gives one notice.
+# host, and a notification server. The panel starts before the desktop's panel (as at a login):
+# meanwhile its notices go straight to the notification server; it puts its icon in the
+# desktop's panel when that comes. The item exports its menu over dbusmenu, whose items work and
+# which the desktop's panel shows on a right click; Activate (a click) shows the window; a
+# killed bot gives one notice each time.
 source "$(dirname "$0")/harness.bash"
 
 start_display
@@ -41,6 +43,20 @@ start_panel "$app"
 wait_for 10 test -S "$XDG_RUNTIME_DIR/quillon-control.socket" || fail "the panel did not start"
 wait_for 10 window_visible || fail "with no notification area yet the window did not show"
 shot before-the-desktop-panel
+
+notices() { grep -c 'member=Notify' "$ARTIFACTS/notify.log" || true; }
+# Without a notification area a notice goes straight to the notification server, naming the
+# program's launcher. The bot is started from the command line, and dies.
+"$app/quillon-control" --start || fail "--start did not reach the panel"
+wait_for 15 bot_running_in "$app" || fail "--start did not start the bot"
+kill -KILL $(bots_in "$app" Bot)
+wait_for 10 eval '[ "$(notices)" -ge 1 ]' || fail "no notice of the bot's death without a tray"
+grep -A30 'member=Notify' "$ARTIFACTS/notify.log" | grep -q '"com.orvanta.QuillonControl"' ||
+    fail "the notice does not name the launcher"
+grep -q 'The bot stopped unexpectedly' "$ARTIFACTS/notify.log" || fail "the notice does not say the bot stopped"
+sleep 1
+shot notice-without-a-tray
+[ "$(notices)" = 1 ] || fail "$(notices) notices for one death"
 
 # The desktop's panel comes late.
 xfce4-panel --disable-wm-check >"$ARTIFACTS/xfce4-panel.log" 2>&1 &
@@ -92,7 +108,8 @@ click_menu_item() {
 menu_shown() {
     [ "$(import -window root -crop 100x60+920+40 +repage -colorspace gray -format '%[fx:int(255*mean)]' info: 2>/dev/null)" -gt 128 ]
 }
-menu_shown && fail "something light is already below the icon"
+# The notice from before may still show there.
+wait_for 15 eval '! menu_shown' || fail "something light stays below the icon"
 xdotool mousemove 1012 16 click 3
 wait_for 5 menu_shown || fail "a right click on the icon showed no menu"
 sleep 0.5
@@ -118,12 +135,10 @@ shot activated
 
 # The bot dies behind the panel's back: one notice, through the desktop's notification server.
 kill -KILL $(bots_in "$app" Bot)
-notices() { grep -c 'member=Notify' "$ARTIFACTS/notify.log" || true; }
-wait_for 10 eval '[ "$(notices)" -ge 1 ]' || fail "no notice of the bot's death"
-grep -q 'The bot stopped unexpectedly' "$ARTIFACTS/notify.log" || fail "the notice does not say the bot stopped"
+wait_for 10 eval '[ "$(notices)" -ge 2 ]' || fail "no notice of the bot's death"
 sleep 1
 shot notice
-[ "$(notices)" = 1 ] || fail "$(notices) notices for one death"
+[ "$(notices)" = 2 ] || fail "$(notices) notices for two deaths"
 
 # Exit from the exported menu ends the panel and its icon.
 click_menu_item Exit || fail "the menu's Exit cannot be clicked over D-Bus"
