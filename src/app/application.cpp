@@ -27,6 +27,29 @@ QStringList argumentsOf(int argc, char** argv)
     return arguments;
 }
 
+// What a second launch asked for, done as the window's own buttons and menu do it.
+void carryOut(ControlCommand request, BotSupervisor& supervisor, MainWindow& window)
+{
+    switch (request) {
+    case ControlCommand::Show:
+        window.showAndRaise();
+        break;
+    case ControlCommand::Start:
+        // As the Start button: only when it can be pressed.
+        if (supervisor.display().startAvailable)
+            supervisor.start();
+        break;
+    case ControlCommand::Stop:
+        supervisor.stop();
+        break;
+    case ControlCommand::Quit:
+        window.exitProgram();
+        break;
+    case ControlCommand::Status:
+        break; // the control channel answers it itself
+    }
+}
+
 } // namespace
 
 int runApplication(int argc, char** argv)
@@ -79,27 +102,9 @@ int runApplication(int argc, char** argv)
     ControlServer control([&supervisor, &window] {
         return panelStatusOf(supervisor.display(), window.isVisible() && !window.isMinimized());
     });
-    QObject::connect(&control, &ControlServer::commandReceived, &window,
-                     [&supervisor, &window](ControlCommand request) {
-                         switch (request) {
-                         case ControlCommand::Show:
-                             window.showAndRaise();
-                             break;
-                         case ControlCommand::Start:
-                             // As the Start button: only when it can be pressed.
-                             if (supervisor.display().startAvailable)
-                                 supervisor.start();
-                             break;
-                         case ControlCommand::Stop:
-                             supervisor.stop();
-                             break;
-                         case ControlCommand::Quit:
-                             window.exitProgram();
-                             break;
-                         case ControlCommand::Status:
-                             break; // answered by the server itself
-                         }
-                     });
+    QObject::connect(
+        &control, &ControlServer::commandReceived, &window,
+        [&supervisor, &window](ControlCommand request) { carryOut(request, supervisor, window); });
     control.listen(controlChannelName());
 
     window.load();

@@ -110,9 +110,12 @@ TrayHost::TrayHost(QObject* parent) : QObject(parent), watch_(std::make_unique<W
         if (watch.present)
             return;
         watch.present = true;
-        delete watch.watcher;
+        // Possibly inside one of their own signals: they go once it has returned.
+        if (watch.watcher)
+            watch.watcher->deleteLater();
+        if (watch.poll)
+            watch.poll->deleteLater();
         watch.watcher = nullptr;
-        delete watch.poll;
         watch.poll = nullptr;
         qCInfo(lcTray) << "a notification area arrived";
         emit arrived();
