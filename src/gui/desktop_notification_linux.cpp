@@ -4,6 +4,7 @@
 #include "core/program_info.h"
 #include "gui/tray_icon.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -33,7 +34,8 @@ bool sendDesktopNotification(const QString& text)
            << QString::fromLatin1(ProgramTitle) << text << QStringList() << hints
            << qint32(TrayIcon::NoticeMs);
     // The server may be started by the bus on this very call: its answer is not waited for.
-    auto* call = new QDBusPendingCallWatcher(bus.asyncCall(notify));
+    // Owned by the application, so a call still unanswered at the end is not left behind.
+    auto* call = new QDBusPendingCallWatcher(bus.asyncCall(notify), QCoreApplication::instance());
     QObject::connect(call, &QDBusPendingCallWatcher::finished, call,
                      [](QDBusPendingCallWatcher* answered) {
                          answered->deleteLater();
