@@ -2,19 +2,13 @@
 
 #include "core/bot_supervisor.h"
 #include "core/message_box.h"
-#include "gui/notices.h"
 #include "gui/pictures/pictures.h"
 #include "gui/qr_view.h"
 #include "gui/return_presses_button.h"
-#include "gui/tray_icon.h"
-#include "platform/autostart.h"
 
-#include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 
 namespace quillon {
@@ -45,18 +39,17 @@ MainWindow::MainWindow(BotSupervisor& supervisor, LaunchCommand launch, QWidget*
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       supervisor_(supervisor),
-      launch_(std::move(launch)), trayImages_{offlinePicture(), readyPicture()}
+      desktop_(new DesktopIntegration(supervisor, std::move(launch), *this))
 {
     setObjectName(QStringLiteral("mainWindow"));
-    if (launch_.program.isEmpty())
-        launch_.program = QCoreApplication::applicationFilePath();
     setFixedSize(4050 / kTwipsPerPixel, 5715 / kTwipsPerPixel);
     // The layout was made for an 8-point face of Arial's widths; the desktop's own font (9-point
     // DejaVu Sans, Segoe UI) is wider and would cut counts and the tick short. Arial is on every
     // Windows; on Linux fontconfig gives its metric twin, Liberation Sans.
     setFont(QFont(QStringLiteral("Arial"), 8));
     setWindowIcon(windowIconPicture());
-    createTrayMenu();
+    connect(desktop_, &DesktopIntegration::openRequested, this, &MainWindow::showAndRaise);
+    connect(desktop_, &DesktopIntegration::exitRequested, this, &MainWindow::exitProgram);
     connect(&supervisor_, &BotSupervisor::displayChanged, this, &MainWindow::render);
     connect(&supervisor_, &BotSupervisor::windowShowRequested, this, &MainWindow::bringUp);
     connect(&supervisor_, &BotSupervisor::inputsCleared, this, [this] {
@@ -165,51 +158,11 @@ void MainWindow::createControls()
             [this] { supervisor_.sendMessage(phoneEdit_->text(), messageEdit_->text()); });
 }
 
-void MainWindow::createTrayMenu()
-{
-    trayMenu_ = new QMenu(QStringLiteral("Popup"), this);
-    trayMenu_->setObjectName(QStringLiteral("trayMenu"));
-    startAction_ =
-        trayMenu_->addAction(QStringLiteral("&Start"), &supervisor_, &BotSupervisor::start);
-    trayMenu_->addAction(QStringLiteral("&Open"), this, &MainWindow::showAndRaise);
-    trayMenu_->addAction(QStringLiteral("Sto&p"), &supervisor_, &BotSupervisor::stop);
-    trayMenu_->addSeparator();
-    startAtLoginAction_ = trayMenu_->addAction(QStringLiteral("Start at login"));
-    startAtLoginAction_->setCheckable(true);
-    connect(startAtLoginAction_, &QAction::triggered, this, &MainWindow::onStartAtLoginChosen);
-    trayMenu_->addAction(QStringLiteral("Exit"), this, &MainWindow::exitProgram);
-    // The entry may have been removed or added behind the panel's back: ask each time.
-    connect(trayMenu_, &QMenu::aboutToShow, this,
-            [this] { startAtLoginAction_->setChecked(isStartAtLoginEnabled()); });
-}
-
-void MainWindow::onStartAtLoginChosen(bool wanted)
-{
-    const std::optional<QString> failure =
-        setStartAtLogin(wanted, launch_.program, launch_.folderArgument);
-    startAtLoginAction_->setChecked(isStartAtLoginEnabled());
-    if (failure)
-        showMessageBox(*failure, BoxIcon::Error);
-}
-
 void MainWindow::load()
 {
     setVisible(false);
     const PanelDisplay& display = supervisor_.display();
-    trayIcon_ = new TrayIcon(trayImages_.at(static_cast<size_t>(display.trayImage)),
-                             display.trayToolTip, trayMenu_, this);
-    trayIcon_->setObjectName(QStringLiteral("trayIcon"));
-    connect(trayIcon_, &TrayIcon::openRequested, this, &MainWindow::showAndRaise);
-    notices_ = new Notices(*trayIcon_, this);
-    notices_->setObjectName(QStringLiteral("notices"));
-    connect(&supervisor_, &BotSupervisor::noticeRequested, notices_, &Notices::tell);
-    connect(&supervisor_, &BotSupervisor::readyAfterPairing, notices_,
-            [this](const QString& phone) {
-                // Someone looking at the window sees the ready look; only an unseen one needs
-                // telling.
-                if (!isVisible() || isMinimized())
-                    notices_->tell(QStringLiteral("Bot ready: ") + phone, NoticeLevel::Information);
-            });
+    desktop_->load(display);
     setWindowTitle(QString::fromLatin1(ProgramTitle));
     startCaption_ = QStringLiteral("Start Bot");
     phoneText_ = QStringLiteral("91");
@@ -223,11 +176,7 @@ void MainWindow::load()
 void MainWindow::render(const PanelDisplay& display)
 {
     shown_ = display;
-    startAction_->setEnabled(display.startAvailable);
-    if (trayIcon_) {
-        trayIcon_->setImage(trayImages_.at(static_cast<size_t>(display.trayImage)));
-        trayIcon_->setToolTip(display.trayToolTip);
-    }
+    desktop_->render(display);
     drawControls();
 }
 
@@ -284,7 +233,7 @@ void MainWindow::showAndRaise()
 
 bool MainWindow::trayAvailable() const
 {
-    return trayIcon_ && trayIcon_->inNotificationArea();
+    return desktop_->trayAvailable();
 }
 
 void MainWindow::unload()
@@ -327,8 +276,7 @@ void MainWindow::end()
 {
     ended_ = true;
     // The icon goes now so that none is left behind in the notification area.
-    if (trayIcon_)
-        trayIcon_->remove();
+    desktop_->removeIcon();
     emit programEnded();
 }
 
