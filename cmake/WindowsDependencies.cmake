@@ -17,7 +17,7 @@ foreach(required src/qr-code-generator/cpp/qrcodegen.cpp src/nlohmann-json3/sing
     endif()
 endforeach()
 
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network)
 
 # Nayuki's QR code generator: one source file.
 add_library(quillon_qrcodegen STATIC "${deps}/src/qr-code-generator/cpp/qrcodegen.cpp")

@@ -2,6 +2,11 @@
 
 #include "app/command_line.h"
 #include "app/command_line_output.h"
+#include "app/control_channel.h"
+#include "app/control_client.h"
+#include "app/control_server.h"
+#include "app/panel_request.h"
+#include "app/panel_status.h"
 #include "app/program_arguments.h"
 #include "app/single_instance.h"
 #include "core/bot_supervisor.h"
@@ -17,6 +22,32 @@
 #include <QTimer>
 
 namespace quillon {
+namespace {
+
+// What a second launch asked for, done as the window's own buttons and menu do it.
+void carryOut(ControlCommand request, BotSupervisor& supervisor, MainWindow& window)
+{
+    switch (request) {
+    case ControlCommand::Show:
+        window.showAndRaise();
+        break;
+    case ControlCommand::Start:
+        // As the Start button: only when it can be pressed.
+        if (supervisor.display().startAvailable)
+            supervisor.start();
+        break;
+    case ControlCommand::Stop:
+        supervisor.stop();
+        break;
+    case ControlCommand::Quit:
+        window.exitProgram();
+        break;
+    case ControlCommand::Status:
+        break; // the control channel answers it itself
+    }
+}
+
+} // namespace
 
 int runApplication(int argc, char** argv)
 {
@@ -28,6 +59,14 @@ int runApplication(int argc, char** argv)
         readCommandLine(programArguments(argc, argv), QDir::currentPath());
     if (const auto* exit = std::get_if<ExitNow>(&command))
         return finish(*exit);
+    if (const auto* ask = std::get_if<AskPanel>(&command)) {
+        // Needs no display: scripts and scheduled tasks run it anywhere the user's panel runs.
+        const QCoreApplication app(argc, argv);
+        if (ask->command == ControlCommand::Show)
+            letRunningPanelComeForward();
+        return finish(
+            panelRequestOutcome(*ask, askRunningPanel(controlChannelName(), ask->command)));
+    }
     const QString folder = std::get<RunPanel>(command).appFolder;
     // Before any thread or child exists: the bot's descendants that detach stay the panel's.
     adoptOrphanedDescendants();
@@ -43,8 +82,12 @@ int runApplication(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance;
-    if (!instance.tryAcquire())
-        return 0; // another panel of this user runs; it is not told
+    if (!instance.tryAcquire()) {
+        // Another panel of this user runs: it is the one the user wanted to see.
+        letRunningPanelComeForward();
+        askRunningPanel(controlChannelName(), ControlCommand::Show);
+        return 0;
+    }
 
     writeLogTo(panelLogFile(logFolderFor(folder)));
     SupervisorOptions options;
@@ -69,6 +112,15 @@ int runApplication(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &supervisor,
                      &BotSupervisor::stopOnClose);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, &MainWindow::unload);
+
+    // A second launch of the program reaches this panel here.
+    ControlServer control([&supervisor, &window] {
+        return panelStatusOf(supervisor.display(), window.isVisible() && !window.isMinimized());
+    });
+    QObject::connect(
+        &control, &ControlServer::commandReceived, &window,
+        [&supervisor, &window](ControlCommand request) { carryOut(request, supervisor, window); });
+    control.listen(controlChannelName());
 
     window.load();
     supervisor.startIfConfigured();

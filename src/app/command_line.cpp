@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace quillon {
 namespace {
 
@@ -79,6 +81,35 @@ CommandLineOutcome readCommandLine(const QStringList& arguments, const QString& 
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(folder);
+    struct Request
+    {
+        ControlCommand command;
+        QCommandLineOption option;
+    };
+    const Request requests[] = {
+        {ControlCommand::Show,
+         QCommandLineOption(QStringLiteral("show"),
+                            QStringLiteral("Asks the running panel to show its window."))},
+        {ControlCommand::Start,
+         QCommandLineOption(QStringLiteral("start"),
+                            QStringLiteral("Asks the running panel to start the bot."))},
+        {ControlCommand::Stop,
+         QCommandLineOption(QStringLiteral("stop"),
+                            QStringLiteral("Asks the running panel to stop the bot."))},
+        {ControlCommand::Quit,
+         QCommandLineOption(QStringLiteral("quit"),
+                            QStringLiteral("Asks the running panel to stop the bot and end."))},
+        {ControlCommand::Status,
+         QCommandLineOption(QStringLiteral("status"),
+                            QStringLiteral("Prints the running panel's state (stopped, "
+                                           "starting, pairing or ready), the phone and the "
+                                           "number of messages sent."))},
+    };
+    for (const Request& request : requests)
+        parser.addOption(request.option);
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("With --status: prints one JSON object."));
+    parser.addOption(json);
     acceptQtOptions(parser);
 
     if (!parser.parse(arguments))
@@ -98,6 +129,24 @@ CommandLineOutcome readCommandLine(const QStringList& arguments, const QString& 
     if (!parser.positionalArguments().isEmpty())
         return mistake(QStringLiteral("Unexpected argument '%1'.")
                            .arg(parser.positionalArguments().constFirst()));
+
+    // A request goes to the user's one running panel, whatever folder that panel works in.
+    std::optional<AskPanel> ask;
+    for (const Request& request : requests) {
+        if (!parser.isSet(request.option))
+            continue;
+        if (ask)
+            return mistake(
+                QStringLiteral("give only one of --show, --start, --stop, --quit and --status"));
+        ask = AskPanel{request.command, false};
+    }
+    if (parser.isSet(json)) {
+        if (!ask || ask->command != ControlCommand::Status)
+            return mistake(QStringLiteral("--json goes with --status"));
+        ask->json = true;
+    }
+    if (ask)
+        return *ask;
     if (!parser.isSet(folder))
         return RunPanel{};
 

@@ -1,6 +1,9 @@
 #pragma once
-// The program's command line (--help, --version, --folder DIR), read before anything starts so
+// The program's command line (--help, --version, --folder DIR, and the requests to the running
+// panel: --show, --start, --stop, --quit, --status [--json]), read before anything starts so
 // that a mistake on it takes no lock, shows nothing and starts no bot.
+
+#include "app/control_message.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,10 +28,21 @@ struct ExitNow
     bool toStandardError = false;
 };
 
-using CommandLineOutcome = std::variant<RunPanel, ExitNow>;
+// Ask the user's running panel for `command` and end; --status answers as JSON when `json`.
+struct AskPanel
+{
+    ControlCommand command = ControlCommand::Show;
+    bool json = false;
+};
+
+using CommandLineOutcome = std::variant<RunPanel, ExitNow, AskPanel>;
 
 // The exit code for a mistake on the command line, as most command-line programs use it.
 inline constexpr int CommandLineMistake = 2;
+// The exit code of a request to the running panel when none runs.
+inline constexpr int NoPanelRunning = 3;
+// The exit code of a request that a running panel did not answer.
+inline constexpr int PanelDidNotAnswer = 1;
 
 // Reads the program's `arguments` (its own path first, as in argv). A relative folder is taken
 // from `currentFolder`. Qt's own options (-platform, -style, -session...) are let through for

@@ -4,19 +4,12 @@
 #include "core/message_box.h"
 #include "gui/pictures/pictures.h"
 #include "gui/qr_view.h"
-#include "gui/tray_icon.h"
-#include "platform/autostart.h"
+#include "gui/return_presses_button.h"
 
-#include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
-#include <QSystemTrayIcon>
-#include <QTimer>
 
 namespace quillon {
 namespace {
@@ -45,18 +38,18 @@ void setTextColour(QLabel* label, const QColor& colour)
 MainWindow::MainWindow(BotSupervisor& supervisor, LaunchCommand launch, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      supervisor_(supervisor), launch_(std::move(launch)), trayImages_{offlinePicture(), readyPicture()}
+      supervisor_(supervisor),
+      desktop_(new DesktopIntegration(supervisor, std::move(launch), *this))
 {
     setObjectName(QStringLiteral("mainWindow"));
-    if (launch_.program.isEmpty())
-        launch_.program = QCoreApplication::applicationFilePath();
     setFixedSize(4050 / kTwipsPerPixel, 5715 / kTwipsPerPixel);
     // The layout was made for an 8-point face of Arial's widths; the desktop's own font (9-point
     // DejaVu Sans, Segoe UI) is wider and would cut counts and the tick short. Arial is on every
     // Windows; on Linux fontconfig gives its metric twin, Liberation Sans.
     setFont(QFont(QStringLiteral("Arial"), 8));
     setWindowIcon(windowIconPicture());
-    createTrayMenu();
+    connect(desktop_, &DesktopIntegration::openRequested, this, &MainWindow::showAndRaise);
+    connect(desktop_, &DesktopIntegration::exitRequested, this, &MainWindow::exitProgram);
     connect(&supervisor_, &BotSupervisor::displayChanged, this, &MainWindow::render);
     connect(&supervisor_, &BotSupervisor::windowShowRequested, this, &MainWindow::bringUp);
     connect(&supervisor_, &BotSupervisor::inputsCleared, this, [this] {
@@ -112,13 +105,11 @@ void MainWindow::createControls()
         label("tickCountLabel", PanelDisplay{}.tickCount, twips(2340, 60, 675, 375), false);
     startLineLabel_ =
         label("startLineLabel", QStringLiteral("."), twips(90, 4620, 3855, 285), false);
-    botPidLabel_ =
-        label("botPidLabel", PanelDisplay{}.botPid, twips(2550, 3180, 1455, 255), false);
+    botPidLabel_ = label("botPidLabel", PanelDisplay{}.botPid, twips(2550, 3180, 1455, 255), false);
     phoneLabel_ = label("phoneLabel", QStringLiteral("."), twips(90, 4950, 3855, 315), true);
     setTextColour(phoneLabel_, kBlue);
     // Widened (leftwards, into free space) to hold a count of seven digits.
-    messageCountLabel_ =
-        label("messageCountLabel", QString(), twips(2040, 5340, 1950, 315), false);
+    messageCountLabel_ = label("messageCountLabel", QString(), twips(2040, 5340, 1950, 315), false);
 
     // Then from the bottom of the stack to its top; each new sibling lies above the earlier ones.
     auto button = [this](const char* name, const QString& caption, QRect geometry) {
@@ -126,6 +117,7 @@ void MainWindow::createControls()
         control->setObjectName(QLatin1String(name));
         control->setGeometry(geometry);
         control->setAutoDefault(false);
+        pressOnReturn(control);
         return control;
     };
     auto textBox = [this](const char* name, QRect geometry) {
@@ -134,18 +126,23 @@ void MainWindow::createControls()
         control->setGeometry(geometry);
         return control;
     };
-    removeSessionButton_ = button("removeSessionButton", QStringLiteral("Remove Session"),
-                                  twips(90, 5340, 1545, 315));
+    removeSessionButton_ =
+        button("removeSessionButton", QStringLiteral("Remove Session"), twips(90, 5340, 1545, 315));
     removeSessionButton_->setVisible(false);
     startButton_ = button("startButton", QStringLiteral("START"), twips(60, 60, 1035, 345));
     phoneEdit_ = textBox("phoneEdit", twips(60, 1800, 1575, 435));
     messageEdit_ = textBox("messageEdit", twips(60, 2250, 3945, 885));
     stopButton_ = button("stopButton", QStringLiteral("STOP"), twips(1110, 60, 1035, 345));
-    sendButton_ =
-        button("sendButton", QStringLiteral("Send Massage"), twips(90, 3180, 1455, 375));
+    sendButton_ = button("sendButton", QStringLiteral("Send Massage"), twips(90, 3180, 1455, 375));
     qrView_ = new QrView(this);
     qrView_->setObjectName(QStringLiteral("qrView"));
     qrView_->setGeometry(twips(4680, 360, 4095, 4095));
+
+    // What a screen reader says for controls whose caption does not name them.
+    phoneEdit_->setAccessibleName(QStringLiteral("Phone number"));
+    messageEdit_->setAccessibleName(QStringLiteral("Message"));
+    statusLabel_->setAccessibleName(QStringLiteral("Status"));
+    messageCountLabel_->setAccessibleName(QStringLiteral("Messages sent"));
 
     setTabOrder(startButton_, phoneEdit_);
     setTabOrder(phoneEdit_, messageEdit_);
@@ -161,59 +158,11 @@ void MainWindow::createControls()
             [this] { supervisor_.sendMessage(phoneEdit_->text(), messageEdit_->text()); });
 }
 
-void MainWindow::createTrayMenu()
-{
-    trayMenu_ = new QMenu(QStringLiteral("Popup"), this);
-    trayMenu_->setObjectName(QStringLiteral("trayMenu"));
-    startAction_ = trayMenu_->addAction(QStringLiteral("&Start"), &supervisor_,
-                                        &BotSupervisor::start);
-    trayMenu_->addAction(QStringLiteral("&Open"), this, &MainWindow::bringUp);
-    trayMenu_->addAction(QStringLiteral("Sto&p"), &supervisor_, &BotSupervisor::stop);
-    trayMenu_->addSeparator();
-    startAtLoginAction_ = trayMenu_->addAction(QStringLiteral("Start at login"));
-    startAtLoginAction_->setCheckable(true);
-    connect(startAtLoginAction_, &QAction::triggered, this, &MainWindow::onStartAtLoginChosen);
-    trayMenu_->addAction(QStringLiteral("Exit"), this, &MainWindow::onExitChosen);
-    // The entry may have been removed or added behind the panel's back: ask each time.
-    connect(trayMenu_, &QMenu::aboutToShow, this,
-            [this] { startAtLoginAction_->setChecked(isStartAtLoginEnabled()); });
-}
-
-void MainWindow::onStartAtLoginChosen(bool wanted)
-{
-    const std::optional<QString> failure =
-        setStartAtLogin(wanted, launch_.program, launch_.folderArgument);
-    startAtLoginAction_->setChecked(isStartAtLoginEnabled());
-    if (failure)
-        showMessageBox(*failure, BoxIcon::Error);
-}
-
 void MainWindow::load()
 {
     setVisible(false);
     const PanelDisplay& display = supervisor_.display();
-    trayIcon_ = new TrayIcon(trayImages_.at(static_cast<size_t>(display.trayImage)),
-                             display.trayToolTip, this);
-    trayIcon_->setObjectName(QStringLiteral("trayIcon"));
-    connect(trayIcon_, &TrayIcon::menuRequested, this, [this] {
-        // Out of the platform's own handler first: a StatusNotifierItem host waits for the
-        // activation call to return, and the menu must not hold it up.
-        QTimer::singleShot(0, this, &MainWindow::openTrayMenu);
-    });
-    connect(&supervisor_, &BotSupervisor::noticeRequested, trayIcon_,
-            [this](const QString& text, NoticeLevel level) {
-                trayIcon_->showMessage(text, level == NoticeLevel::Warning
-                                                 ? TrayIcon::MessageKind::Warning
-                                                 : TrayIcon::MessageKind::Information);
-            });
-    connect(&supervisor_, &BotSupervisor::readyAfterPairing, trayIcon_,
-            [this](const QString& phone) {
-                // Someone looking at the window sees the ready look; only an unseen one needs
-                // telling.
-                if (!isVisible() || isMinimized())
-                    trayIcon_->showMessage(QStringLiteral("Bot ready: ") + phone,
-                                           TrayIcon::MessageKind::Information);
-            });
+    desktop_->load(display);
     setWindowTitle(QString::fromLatin1(ProgramTitle));
     startCaption_ = QStringLiteral("Start Bot");
     phoneText_ = QStringLiteral("91");
@@ -227,11 +176,7 @@ void MainWindow::load()
 void MainWindow::render(const PanelDisplay& display)
 {
     shown_ = display;
-    startAction_->setEnabled(display.startAvailable);
-    if (trayIcon_) {
-        trayIcon_->setImage(trayImages_.at(static_cast<size_t>(display.trayImage)));
-        trayIcon_->setToolTip(display.trayToolTip);
-    }
+    desktop_->render(display);
     drawControls();
 }
 
@@ -241,6 +186,9 @@ void MainWindow::drawControls()
         return;
     const PanelDisplay& display = *shown_;
     statusLabel_->setText(display.status);
+    // Named for what it is, the label's text would no longer be read: it goes in the
+    // description, which a screen reader reads after the name and announces when it changes.
+    statusLabel_->setAccessibleDescription(display.status);
     switch (display.statusColour) {
     case StatusColour::Plain:
         statusLabel_->setPalette(palette());
@@ -258,6 +206,7 @@ void MainWindow::drawControls()
     botPidLabel_->setText(display.botPid);
     phoneLabel_->setText(display.phoneLine);
     messageCountLabel_->setText(display.messageCount);
+    messageCountLabel_->setAccessibleDescription(display.messageCount);
     if (display.qrCodeVisible) {
         qrView_->setText(display.qrCode);
         qrView_->move(0, 0);
@@ -277,14 +226,16 @@ void MainWindow::bringUp()
         show();
 }
 
-void MainWindow::openTrayMenu()
+void MainWindow::showAndRaise()
 {
-    trayMenu_->exec(QCursor::pos());
+    bringUp();
+    raise();
+    activateWindow();
 }
 
 bool MainWindow::trayAvailable() const
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return desktop_->trayAvailable();
 }
 
 void MainWindow::unload()
@@ -316,7 +267,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     end();
 }
 
-void MainWindow::onExitChosen()
+void MainWindow::exitProgram()
 {
     supervisor_.stop();
     // The program ends here without unloading, so the bot is not stopped a second time.
@@ -327,8 +278,7 @@ void MainWindow::end()
 {
     ended_ = true;
     // The icon goes now so that none is left behind in the notification area.
-    if (trayIcon_)
-        trayIcon_->remove();
+    desktop_->removeIcon();
     emit programEnded();
 }
 

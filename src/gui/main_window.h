@@ -1,33 +1,23 @@
 #pragma once
-// The panel's window and its tray icon: lays out the controls, forwards the user's commands to
-// the supervisor and draws what the supervisor says the panel shows.
+// The panel's window: lays out the controls, forwards the user's commands to the supervisor and
+// draws what the supervisor says the panel shows. Its place on the desktop (tray icon, menu,
+// notices) is the DesktopIntegration it owns.
 
 #include "core/panel_display.h"
+#include "gui/desktop_integration.h"
 
-#include <QIcon>
 #include <QWidget>
 
-#include <array>
 #include <optional>
 
-class QAction;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QPushButton;
 
 namespace quillon {
 
 class BotSupervisor;
 class QrView;
-class TrayIcon;
-
-// How the panel was started, so that "Start at login" starts it the same way.
-struct LaunchCommand
-{
-    QString program;        // absolute path of the program's file
-    QString folderArgument; // the --folder given, or empty
-};
 
 class MainWindow final : public QWidget
 {
@@ -42,8 +32,12 @@ public:
     // A close that is not the user's (a termination signal, the desktop session ending): the
     // bot is stopped, the icon goes, the program ends. Runs at most once.
     void unload();
-    // Whether the desktop has a notification area to hold the icon.
+    // Whether a notification area holds the icon now.
     bool trayAvailable() const;
+    // Shows the window, brought to the front: Open, a click on the icon, a second launch.
+    void showAndRaise();
+    // Exit: stops the bot and ends the program.
+    void exitProgram();
     // Makes the window's controls now. They are otherwise made when the window is first shown:
     // a panel that lives in the tray all day need not load the fonts and widgets it never draws.
     void buildControls();
@@ -59,18 +53,13 @@ protected:
 
 private:
     void createControls();
-    void createTrayMenu();
     void render(const PanelDisplay& display);
     void drawControls();
     void bringUp();
-    void openTrayMenu();
-    void onExitChosen();
-    void onStartAtLoginChosen(bool wanted);
     void end();
 
     BotSupervisor& supervisor_;
-    LaunchCommand launch_;
-    std::array<QIcon, 2> trayImages_;
+    DesktopIntegration* desktop_;
     bool ended_ = false;
     // What the controls are to show, kept while they are not made yet (nothing before the load:
     // until then they keep their captions as made).
@@ -92,10 +81,6 @@ private:
     QLabel* phoneLabel_ = nullptr;
     QLabel* messageCountLabel_ = nullptr;
     QrView* qrView_ = nullptr;
-    QMenu* trayMenu_ = nullptr;
-    QAction* startAction_ = nullptr;
-    QAction* startAtLoginAction_ = nullptr;
-    TrayIcon* trayIcon_ = nullptr;
 };
 
 } // namespace quillon

@@ -1,24 +1,26 @@
 #include "gui/tray_icon.h"
 
 #include "core/message_box.h"
+#include "gui/tray_host.h"
 
-#include <QSystemTrayIcon>
+#include <QMenu>
 
 namespace quillon {
 
-TrayIcon::TrayIcon(const QIcon& image, const QString& toolTip, QObject* parent)
-    : QObject(parent), icon_(std::make_unique<QSystemTrayIcon>())
+TrayIcon::TrayIcon(const QIcon& image, const QString& toolTip, QMenu* menu, QObject* parent)
+    : QObject(parent), image_(image), toolTip_(toolTip.left(ToolTipLimit)), menu_(menu),
+      host_(new TrayHost(this))
 {
-    connect(icon_.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Context)
-                    emit menuRequested();
-            });
-    setImage(image);
-    setToolTip(toolTip);
-    // Shown even when no notification area exists yet: the platform embeds the icon as soon as
-    // one appears.
-    icon_->show();
+    if (host_->present()) {
+        place();
+        return;
+    }
+    connect(host_, &TrayHost::arrived, this, [this] {
+        if (removed_)
+            return;
+        place();
+        emit placedLate();
+    });
 }
 
 TrayIcon::~TrayIcon()
@@ -26,10 +28,26 @@ TrayIcon::~TrayIcon()
     remove();
 }
 
+void TrayIcon::place()
+{
+    icon_ = std::make_unique<QSystemTrayIcon>();
+    icon_->setIcon(image_);
+    icon_->setToolTip(toolTip_);
+    // Handed to Qt rather than opened on a right click: StatusNotifierItem hosts never report
+    // one, they ask for the menu over D-Bus, where only this menu exists.
+    if (menu_)
+        icon_->setContextMenu(menu_);
+    connect(icon_.get(), &QSystemTrayIcon::activated, this, &TrayIcon::activate);
+    icon_->show();
+}
+
 void TrayIcon::setImage(const QIcon& image)
 {
-    if (icon_ && icon_->icon().cacheKey() != image.cacheKey())
-        icon_->setIcon(image);
+    if (removed_ || image_.cacheKey() == image.cacheKey())
+        return;
+    image_ = image;
+    if (icon_)
+        icon_->setIcon(image_);
 }
 
 void TrayIcon::setToolTip(const QString& toolTip)
@@ -37,23 +55,37 @@ void TrayIcon::setToolTip(const QString& toolTip)
     // The poll sets the same text every second; handing it on again would close a tooltip the
     // user is reading.
     const QString shown = toolTip.left(ToolTipLimit);
-    if (icon_ && icon_->toolTip() != shown)
-        icon_->setToolTip(shown);
+    if (removed_ || toolTip_ == shown)
+        return;
+    toolTip_ = shown;
+    if (icon_)
+        icon_->setToolTip(toolTip_);
 }
 
 QIcon TrayIcon::image() const
 {
-    return icon_ ? icon_->icon() : QIcon();
+    return removed_ ? QIcon() : image_;
 }
 
 QString TrayIcon::toolTip() const
 {
-    return icon_ ? icon_->toolTip() : QString();
+    return removed_ ? QString() : toolTip_;
+}
+
+QMenu* TrayIcon::menu() const
+{
+    return menu_;
 }
 
 bool TrayIcon::isShown() const
 {
-    return icon_ && icon_->isVisible();
+    return !removed_;
+}
+
+bool TrayIcon::inNotificationArea() const
+{
+    // Asked only once the icon is made: asking Qt earlier would settle its choice of tray too.
+    return icon_ && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 QRect TrayIcon::geometry() const
@@ -61,18 +93,27 @@ QRect TrayIcon::geometry() const
     return icon_ ? icon_->geometry() : QRect();
 }
 
-void TrayIcon::showMessage(const QString& text, MessageKind kind)
+bool TrayIcon::showMessage(const QString& text)
 {
-    if (!icon_)
-        return;
-    icon_->showMessage(QString::fromLatin1(ProgramTitle), text,
-                       kind == MessageKind::Warning ? QSystemTrayIcon::Warning
-                                                    : QSystemTrayIcon::Information);
+    if (!inNotificationArea())
+        return false;
+    // The icon's own image goes with the notice: over D-Bus, Qt shows the notice's icon in the
+    // tray (the item's attention state) for as long as the notice lasts, and a warning triangle
+    // there would read as a new state of the bot.
+    icon_->showMessage(QString::fromLatin1(ProgramTitle), text, image_, NoticeMs);
     emit messageShown(text);
+    return true;
+}
+
+void TrayIcon::activate(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+        emit openRequested();
 }
 
 void TrayIcon::remove()
 {
+    removed_ = true;
     if (icon_)
         icon_->hide();
     icon_.reset();

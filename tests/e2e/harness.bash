@@ -27,6 +27,8 @@ fail() {
 e2e_cleanup() {
     local status=$?
     trap - EXIT
+    # What a scenario started beyond BACKGROUND, ended first by the scenario itself.
+    if declare -F scenario_cleanup >/dev/null; then scenario_cleanup || true; fi
     for pid in "${PANELS[@]:-}"; do [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true; done
     kill_bots_in "$WORK"
     for pid in "${BACKGROUND[@]:-}"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; done
@@ -106,6 +108,13 @@ icon_geometry() {
             split($NF, p, "+"); print $1, p[2], p[3]; exit }'
 }
 icon_embedded() { [ -n "$(icon_geometry)" ]; }
+
+left_click_icon() {
+    local id x y
+    read -r id x y <<<"$(icon_geometry)"
+    [ -n "$id" ] || fail "no tray icon to click"
+    xdotool mousemove $((x + 11)) $((y + 15)) click 1
+}
 
 right_click_icon() {
     local id x y

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The panel lives in the tray: icon embedded, window hidden, the menu on a right click, Open shows
-# the window, one panel per user, a killed panel's lock is taken over, and with no tray host the
-# window shows by itself.
+# the window, so does a click on the icon; one panel per user, and a second launch brings the
+# first one's window up; a killed panel's lock is taken over; with no tray host the window shows
+# by itself, and the icon comes when a tray host does.
 source "$(dirname "$0")/harness.bash"
 
 start_display
@@ -33,13 +34,36 @@ read -r ww wh <<<"$(xwininfo -id "$(main_window)" | awk '/Width:/ {w=$2} /Height
 [ "$ww" = 270 ] && [ "$wh" = 381 ] || fail "the window is ${ww}x${wh}, not 270x381"
 shot open
 
-# A second panel ends at once and silently; the first stays.
+# A fresh panel, its window hidden: a click on the icon shows it.
+kill -TERM "$first"
+wait_for 10 process_gone "$first" || fail "the panel did not end on SIGTERM"
+wait_for 10 icon_gone || true
+start_panel "$app"
+first=$PANEL
+wait_for 10 icon_embedded || fail "the tray icon was not embedded"
+sleep 0.5
+window_visible && fail "the window is visible after start-up"
+left_click_icon
+wait_for 5 window_visible || fail "a click on the icon did not show the window"
+shot clicked
+
+# Another fresh panel: a second launch of the program brings its window up, and ends.
+kill -TERM "$first"
+wait_for 10 process_gone "$first" || fail "the panel did not end on SIGTERM"
+wait_for 10 icon_gone || true
+start_panel "$app"
+first=$PANEL
+wait_for 10 icon_embedded || fail "the tray icon was not embedded"
+sleep 0.5
+window_visible && fail "the window is visible after start-up"
 "$app/quillon-control" >>"$ARTIFACTS/second.log" 2>&1 &
 second=$!
 wait_for 10 process_gone "$second" || fail "the second panel did not end"
 wait "$second" && code=0 || code=$?
 [ "$code" = 0 ] || fail "the second panel ended with code $code"
+wait_for 5 window_visible || fail "the second launch did not bring up the first panel's window"
 alive "$first" || fail "the first panel died when the second started"
+shot second-launch
 
 # A panel killed outright leaves its lock behind; the next one takes it over.
 kill -KILL "$first"
@@ -56,3 +80,10 @@ wait_for 10 tray_host_gone
 start_panel "$app"
 wait_for 10 window_visible || fail "with no tray host the window did not show"
 shot no-tray
+
+# The tray host comes late (a login where the panel started first): the icon goes in, and the
+# window shown meanwhile stays.
+start_tray
+wait_for 10 icon_embedded || fail "the icon did not come when the tray host arrived"
+window_visible || fail "the window shown without a tray host went away"
+shot late-tray

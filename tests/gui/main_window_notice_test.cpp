@@ -1,11 +1,13 @@
-// The notices the window hands to the tray: the bot's death always, the session ready after a
-// pairing only when the user cannot see the window.
+// The notices of the panel: the bot's death always, the session ready after a pairing only when
+// the user cannot see the window; and where they go with neither a notification area nor a
+// session bus (as here): to the log.
 #include "box_recorder.h"
 #include "gui_fixtures.h"
 #include "temp_app_folder.h"
 #include "wait_until.h"
 
 #include "client/http_transfer.h"
+#include "gui/notices.h"
 #include "gui/tray_icon.h"
 
 #include <QSignalSpy>
@@ -32,7 +34,7 @@ class MainWindowNotice : public ::testing::Test
 {
 protected:
     explicit MainWindowNotice(std::initializer_list<Knob> knobs = {{"BOTSIM_PAIR_AFTER", "3"},
-                                                                  {"BOTSIM_QR_ROTATE", "0"}})
+                                                                   {"BOTSIM_QR_ROTATE", "0"}})
         : knobs_(knobs)
     {
         for (const Knob& knob : knobs_)
@@ -53,7 +55,8 @@ protected:
     TempAppFolder folder;
     BoxRecorder boxes;
     LoadedWindow panel{folder};
-    QSignalSpy shown{&tray(), &TrayIcon::messageShown};
+    Notices& notices() { return *panel.window.findChild<Notices*>(QStringLiteral("notices")); }
+    QSignalSpy shown{&notices(), &Notices::told};
 };
 
 TEST_F(MainWindowNotice, ReadyAfterAPairingIsToldOnlyWhileTheWindowIsHidden)
@@ -86,8 +89,10 @@ TEST_F(MainWindowNotice, TheBotsDeathIsToldWhateverTheWindowShows)
     ASSERT_TRUE(waitUntil([&] { return online(); }, 20000));
     ::kill(static_cast<pid_t>(panel.supervisor.botPid()), SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return shown.count() > 0; }));
-    EXPECT_TRUE(shown.at(0).at(0).toString().startsWith(
-        QLatin1String("The bot stopped unexpectedly")));
+    EXPECT_TRUE(
+        shown.at(0).at(0).toString().startsWith(QLatin1String("The bot stopped unexpectedly")));
+    EXPECT_EQ(shown.at(0).at(1).value<Notices::Route>(), Notices::Route::Log)
+        << "with no notification area and no session bus, only the log can have it";
     EXPECT_EQ(tray().toolTip(), QStringLiteral("Bot offline"));
 }
 

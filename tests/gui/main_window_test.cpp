@@ -531,26 +531,42 @@ TEST(TrayIcon, TooltipIsCutTo127AndEachChangeKeepsTheOtherPart)
     EXPECT_TRUE(tray.toolTip().isEmpty()) << "a removed icon shows nothing";
 }
 
-TEST(TrayIcon, AMenuRequestOpensTheMenuOnceThePlatformsHandlerReturned)
+TEST(TrayIcon, TheMenuIsHandedToTheIconNotOpenedByHand)
 {
     TempAppFolder folder;
     LoadedWindow panel(folder);
-    auto* menu = panel.control<QMenu>("trayMenu");
-    bool opened = false;
-    // The menu runs its own event loop; this closes it as soon as it is up.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (menu->isVisible()) {
-            opened = true;
-            menu->close();
-        }
-    });
-    closer.start(10);
+    // StatusNotifierItem hosts ask for the menu the icon was given, over D-Bus; a menu opened by
+    // the panel on a right click never reaches them.
+    EXPECT_EQ(panel.control<TrayIcon>("trayIcon")->menu(), panel.control<QMenu>("trayMenu"));
+}
 
-    emit panel.control<TrayIcon>("trayIcon")->menuRequested();
-    EXPECT_FALSE(opened) << "the menu must not open inside the platform's activation handler";
-    EXPECT_TRUE(waitUntil([&] { return opened; }));
-    EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
+TEST(TrayIcon, AClickOrDoubleClickOpensTheWindowAndNothingElseDoes)
+{
+    struct Case
+    {
+        const char* name;
+        QSystemTrayIcon::ActivationReason reason;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a click", QSystemTrayIcon::Trigger, true},
+        {"a double click", QSystemTrayIcon::DoubleClick, true},
+        {"a middle click", QSystemTrayIcon::MiddleClick, false},
+        {"the menu's own click", QSystemTrayIcon::Context, false},
+        {"unknown", QSystemTrayIcon::Unknown, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempAppFolder folder;
+        LoadedWindow panel(folder);
+        panel.window.showMinimized();
+        panel.window.hide();
+        panel.control<TrayIcon>("trayIcon")->activate(c.reason);
+        EXPECT_EQ(panel.window.isVisible(), c.opens);
+        if (c.opens) {
+            EXPECT_FALSE(panel.window.isMinimized());
+        }
+    }
 }
 
 } // namespace

@@ -280,5 +280,79 @@ TEST(QrView, EqualTextIsNeitherEncodedNorRepainted)
     EXPECT_EQ(changed.encodeCount(), encodes + 1);
 }
 
+// ---- Scaled displays ----------------------------------------------------------------------------
+
+// The view drawn for a display at `ratio`: an image of device pixels, as the window's backing
+// store holds it on such a display.
+QImage RenderAtRatio(QrView& view, qreal ratio)
+{
+    view.resize(Side, Side);
+    const int device = int(Side * ratio);
+    QImage image(device, device, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::red); // what the view leaves unpainted shows
+    view.render(&image);
+    image.setDevicePixelRatio(1);
+    return image;
+}
+
+class QrViewScaled : public ::testing::TestWithParam<qreal>
+{
+};
+
+TEST_P(QrViewScaled, EveryModuleIsTheSameWholeNumberOfDevicePixels)
+{
+    const qreal ratio = GetParam();
+    QrView view;
+    const QByteArray text = PairingText();
+    view.setText(text);
+    const QImage image = RenderAtRatio(view, ratio);
+    const int size = view.symbolSize();
+    ASSERT_GT(size, 0);
+
+    // The symbol's box: from its first dark pixel to its last.
+    QRect dark;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            ASSERT_TRUE(IsWhite(pixel) || IsBlack(pixel))
+                << "a grey or unpainted pixel at " << x << "," << y;
+            if (IsBlack(pixel))
+                dark |= QRect(x, y, 1, 1);
+        }
+    }
+    // Finder patterns sit in three corners, so the dark box is the whole symbol.
+    ASSERT_EQ(dark.width(), dark.height());
+    ASSERT_EQ(dark.width() % size, 0) << "the symbol is not a whole number of equal modules";
+    const int module = dark.width() / size;
+    EXPECT_EQ(module, int(Side * ratio) / (size + 8)) << "the largest module that fits";
+    // Each module one colour throughout: no module is a pixel wider or narrower than another.
+    for (int row = 0; row < size; ++row) {
+        for (int column = 0; column < size; ++column) {
+            const QRect cell(dark.left() + column * module, dark.top() + row * module, module,
+                             module);
+            const QRgb colour = image.pixel(cell.topLeft());
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x <= cell.right(); ++x)
+                    ASSERT_EQ(image.pixel(x, y), colour)
+                        << "module " << column << "," << row << " is not one colour";
+        }
+    }
+    // The quiet zone fits inside the square on every side.
+    EXPECT_GE(dark.left(), 4 * module);
+    EXPECT_GE(dark.top(), 4 * module);
+    EXPECT_GE(image.width() - 1 - dark.right(), 4 * module);
+    EXPECT_GE(image.height() - 1 - dark.bottom(), 4 * module);
+
+    const std::optional<QByteArray> read = Decode(image);
+    ASSERT_TRUE(read.has_value()) << "no QR code found";
+    EXPECT_EQ(*read, text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, QrViewScaled, ::testing::Values(1.0, 1.25, 1.5, 1.75, 2.0),
+                         [](const ::testing::TestParamInfo<qreal>& row) {
+                             return "percent_" + std::to_string(int(row.param * 100));
+                         });
+
 } // namespace
 } // namespace quillon

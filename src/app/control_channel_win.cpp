@@ -1,0 +1,23 @@
+#include "app/control_channel.h"
+
+#include <windows.h>
+
+namespace quillon {
+
+QString controlChannelName()
+{
+    // Pipe names are global to the machine: the user and the session keep them apart.
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session))
+        session = 0;
+    return QStringLiteral("quillon-control-%1-%2")
+        .arg(qEnvironmentVariable("USERNAME"))
+        .arg(static_cast<qulonglong>(session));
+}
+
+void letRunningPanelComeForward()
+{
+    AllowSetForegroundWindow(ASFW_ANY);
+}
+
+} // namespace quillon

@@ -1,0 +1,24 @@
+#pragma once
+// A second launch's end of the control channel. It runs in a short-lived process that has
+// nothing else to do, so it waits for the panel's answer (with deadlines).
+
+#include "app/control_message.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <variant>
+
+namespace quillon {
+
+enum class ControlFailure {
+    NoPanel,  // nobody listens on the channel
+    NoAnswer, // the panel took the connection but did not answer in time
+};
+
+// Asks the panel listening on `channel` for `command` and returns its answer (for Quit, once
+// the panel has ended).
+std::variant<QByteArray, ControlFailure> askRunningPanel(const QString& channel,
+                                                         ControlCommand command);
+
+} // namespace quillon

@@ -1,0 +1,111 @@
+#include "app/control_message.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <array>
+
+namespace quillon {
+namespace {
+
+struct CommandWord
+{
+    ControlCommand command;
+    const char* word;
+};
+
+constexpr std::array<CommandWord, 5> Words{{{ControlCommand::Show, "show"},
+                                            {ControlCommand::Start, "start"},
+                                            {ControlCommand::Stop, "stop"},
+                                            {ControlCommand::Quit, "quit"},
+                                            {ControlCommand::Status, "status"}}};
+
+ControlRefusal refuse(ControlRefusal::Reason reason, const QString& detail)
+{
+    return {reason, detail};
+}
+
+bool isWordCharacter(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+
+} // namespace
+
+ControlRequest parseControlMessage(QByteArrayView bytes)
+{
+    using Reason = ControlRefusal::Reason;
+    if (bytes.size() > ControlMessageLimit)
+        return refuse(Reason::Oversized,
+                      QStringLiteral("a request of more than %1 bytes").arg(ControlMessageLimit));
+    const qsizetype newline = bytes.indexOf('\n');
+    if (newline < 0)
+        return refuse(Reason::Malformed, QStringLiteral("a request without its newline"));
+    if (newline != bytes.size() - 1)
+        return refuse(Reason::Malformed, QStringLiteral("bytes after the request's newline"));
+    const QByteArrayView word = bytes.first(newline);
+    if (word.isEmpty())
+        return refuse(Reason::Malformed, QStringLiteral("an empty request"));
+    for (const char c : word) {
+        if (!isWordCharacter(c))
+            return refuse(Reason::Malformed, QStringLiteral("a request that is not one word"));
+    }
+    for (const CommandWord& known : Words) {
+        if (word == QByteArrayView(known.word))
+            return known.command;
+    }
+    // Only lowercase letters, at most a line long: safe to name in the log.
+    return refuse(Reason::UnknownCommand,
+                  QStringLiteral("the unknown command \"%1\"").arg(QString::fromLatin1(word)));
+}
+
+QByteArray controlMessageFor(ControlCommand command)
+{
+    return controlCommandName(command).toLatin1() + '\n';
+}
+
+QString controlCommandName(ControlCommand command)
+{
+    for (const CommandWord& known : Words) {
+        if (known.command == command)
+            return QString::fromLatin1(known.word);
+    }
+    return {};
+}
+
+bool controlMessageEnded(QByteArrayView received)
+{
+    return received.contains('\n') || received.size() > ControlMessageLimit;
+}
+
+QByteArray statusReply(const PanelStatus& status)
+{
+    QJsonObject object;
+    object.insert(QLatin1String("state"), status.state);
+    object.insert(QLatin1String("phone"), status.phone);
+    object.insert(QLatin1String("sent"), status.sent);
+    object.insert(QLatin1String("window"),
+                  status.windowShown ? QStringLiteral("shown") : QStringLiteral("hidden"));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+std::optional<PanelStatus> parseStatusReply(QByteArrayView bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes.trimmed().toByteArray(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue state = object.value(QLatin1String("state"));
+    const QJsonValue phone = object.value(QLatin1String("phone"));
+    const QJsonValue sent = object.value(QLatin1String("sent"));
+    const QJsonValue window = object.value(QLatin1String("window"));
+    // The window is the panel's own news; what the asking program writes goes without it.
+    if (!state.isString() || !phone.isString() || !sent.isDouble() ||
+        !(window.isString() || window.isUndefined()))
+        return std::nullopt;
+    return PanelStatus{state.toString(), phone.toString(), sent.toInteger(),
+                       window.toString() == QLatin1String("shown")};
+}
+
+} // namespace quillon

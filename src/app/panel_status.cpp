@@ -1,0 +1,49 @@
+#include "app/panel_status.h"
+
+namespace quillon {
+namespace {
+
+QString stateOf(const PanelDisplay& display)
+{
+    if (display.startAvailable)
+        return QStringLiteral("stopped");
+    if (display.qrCodeVisible)
+        return QStringLiteral("pairing");
+    if (display.trayImage == TrayImage::Ready)
+        return QStringLiteral("ready");
+    return QStringLiteral("starting");
+}
+
+// The phone line reads "phone:919800000001" once the bot's JSON lost its punctuation, with the
+// tick count after it when the phone was asked again ("phone:919800000001       (120)").
+QString phoneOf(const PanelDisplay& display)
+{
+    const QString line = display.phoneLine.trimmed();
+    if (line.isEmpty() || line == QLatin1String("."))
+        return {};
+    const QLatin1String key("phone:");
+    if (!line.startsWith(key))
+        return line;
+    return line.mid(key.size()).section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+}
+
+// The count line reads "No of Massage : 12"; the count is the bot's file's last line, so it may
+// be anything: what is not a count reads as none.
+qint64 sentOf(const PanelDisplay& display)
+{
+    const qsizetype colon = display.messageCount.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return 0;
+    bool number = false;
+    const qint64 sent = display.messageCount.mid(colon + 1).trimmed().toLongLong(&number);
+    return number && sent >= 0 ? sent : 0;
+}
+
+} // namespace
+
+PanelStatus panelStatusOf(const PanelDisplay& display, bool windowShown)
+{
+    return {stateOf(display), phoneOf(display), sentOf(display), windowShown};
+}
+
+} // namespace quillon

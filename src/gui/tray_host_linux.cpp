@@ -1,0 +1,186 @@
+#include "gui/tray_host.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace quillon {
+namespace {
+
+Q_LOGGING_CATEGORY(lcTray, "quillon.tray")
+
+const QString WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
+
+// How often the XEmbed tray's selection is looked at while none is there: a round trip to the
+// X server that costs nothing, and only until a tray comes.
+constexpr int XEmbedPollMs = 1000;
+// How long an XEmbed tray that arrives on a desktop with a session bus waits for a
+// StatusNotifierItem host to come with it.
+constexpr int XEmbedGraceMs = 2000;
+
+// Asks the watcher whether a host registered with it, as Qt itself asks before it makes an icon.
+bool statusNotifierHostRegistered(const QDBusConnection& bus)
+{
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(WatcherService))
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    get << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+}
+
+// Whether an XEmbed tray owns the system tray selection of the first screen.
+class XEmbedTray final
+{
+public:
+    XEmbedTray()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return;
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        connection_ = x11 ? x11->connection() : nullptr;
+        if (!connection_)
+            return;
+        const char name[] = "_NET_SYSTEM_TRAY_S0";
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+        if (reply) {
+            selection_ = reply->atom;
+            std::free(reply);
+        }
+    }
+
+    bool possible() const { return selection_ != XCB_ATOM_NONE; }
+
+    bool present() const
+    {
+        if (!possible())
+            return false;
+        xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+            connection_, xcb_get_selection_owner(connection_, selection_), nullptr);
+        const bool owned = reply && reply->owner != XCB_NONE;
+        std::free(reply);
+        return owned;
+    }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_atom_t selection_ = XCB_ATOM_NONE;
+};
+
+} // namespace
+
+struct TrayHost::Watch
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    XEmbedTray xembed;
+    QDBusServiceWatcher* watcher = nullptr;
+    QTimer* poll = nullptr;
+    int hostQuestions = 0;
+    bool present = false;
+    std::function<void()> askHost;
+};
+
+TrayHost::TrayHost(QObject* parent) : QObject(parent), watch_(std::make_unique<Watch>())
+{
+    Watch& w = *watch_;
+    w.present = statusNotifierHostRegistered(w.bus) || w.xembed.present();
+    if (w.present)
+        return;
+    qCInfo(lcTray) << "no notification area yet; the icon comes when one does";
+
+    auto arrive = [this] {
+        Watch& watch = *watch_;
+        if (watch.present)
+            return;
+        watch.present = true;
+        // Possibly inside one of their own signals: they go once it has returned.
+        if (watch.watcher)
+            watch.watcher->deleteLater();
+        if (watch.poll)
+            watch.poll->deleteLater();
+        watch.watcher = nullptr;
+        watch.poll = nullptr;
+        qCInfo(lcTray) << "a notification area arrived";
+        emit arrived();
+    };
+    if (w.bus.isConnected()) {
+        w.watcher = new QDBusServiceWatcher(WatcherService, w.bus,
+                                            QDBusServiceWatcher::WatchForRegistration, this);
+        // The watcher comes up before its host registers with it: ask a few times, without
+        // waiting on the bus.
+        w.askHost = [this, arrive] {
+            Watch& watch = *watch_;
+            if (watch.present || ++watch.hostQuestions > 20)
+                return;
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("Get"));
+            get << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+            auto* call = new QDBusPendingCallWatcher(watch.bus.asyncCall(get, 1000), this);
+            connect(
+                call, &QDBusPendingCallWatcher::finished, this,
+                [this, arrive](QDBusPendingCallWatcher* answered) {
+                    answered->deleteLater();
+                    const QDBusMessage reply = answered->reply();
+                    if (reply.type() == QDBusMessage::ReplyMessage &&
+                        !reply.arguments().isEmpty() &&
+                        reply.arguments().constFirst().value<QDBusVariant>().variant().toBool()) {
+                        arrive();
+                        return;
+                    }
+                    QTimer::singleShot(250, this, [this] { watch_->askHost(); });
+                });
+        };
+        connect(w.watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+            watch_->hostQuestions = 0;
+            watch_->askHost();
+        });
+        // The watcher may be there already, waiting for its host.
+        w.askHost();
+    }
+    if (w.xembed.possible()) {
+        w.poll = new QTimer(this);
+        connect(w.poll, &QTimer::timeout, this, [this, arrive] {
+            Watch& watch = *watch_;
+            if (!watch.xembed.present())
+                return;
+            if (!watch.askHost) {
+                arrive();
+                return;
+            }
+            // A desktop panel that is both (Xfce's) takes the XEmbed selection a moment before
+            // its StatusNotifierItem host registers: D-Bus gets the first chance, for a while.
+            watch.poll->stop();
+            watch.hostQuestions = 0;
+            watch.askHost();
+            QTimer::singleShot(XEmbedGraceMs, this, arrive);
+        });
+        w.poll->start(XEmbedPollMs);
+    }
+}
+
+TrayHost::~TrayHost() = default;
+
+bool TrayHost::present() const
+{
+    return watch_->present;
+}
+
+} // namespace quillon
