@@ -5,6 +5,8 @@ namespace {
 
 QString stateOf(const PanelDisplay& display)
 {
+    if (display.launchPending)
+        return QStringLiteral("starting");
     if (display.startAvailable)
         return QStringLiteral("stopped");
     if (display.qrCodeVisible)

@@ -69,6 +69,11 @@ const QString& BotSupervisor::appFolder() const
     return options_.appFolder;
 }
 
+const QString& BotSupervisor::logFolder() const
+{
+    return options_.logFolder;
+}
+
 qint32 BotSupervisor::tickCount() const
 {
     return tickCount_;

@@ -51,6 +51,8 @@ public:
 
     const PanelDisplay& display() const;
     const QString& appFolder() const;
+    // Where the panel's log and the bot's output for this application folder are kept.
+    const QString& logFolder() const;
     qint32 tickCount() const;
     qint32 botPid() const;
     // The tick's period in milliseconds; 0 while the bot is stopped.

@@ -9,7 +9,10 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QMenu>
+#include <QUrl>
 #include <QWidget>
 
 namespace quillon {
@@ -35,8 +38,10 @@ void DesktopIntegration::createTrayMenu()
     startAction_ =
         trayMenu_->addAction(QStringLiteral("&Start"), &supervisor_, &BotSupervisor::start);
     trayMenu_->addAction(QStringLiteral("&Open"), this, &DesktopIntegration::openRequested);
-    trayMenu_->addAction(QStringLiteral("Sto&p"), &supervisor_, &BotSupervisor::stop);
+    stopAction_ =
+        trayMenu_->addAction(QStringLiteral("Sto&p"), &supervisor_, &BotSupervisor::stop);
     trayMenu_->addSeparator();
+    trayMenu_->addAction(QStringLiteral("Open log"), this, &DesktopIntegration::openLogFolder);
     startAtLoginAction_ = trayMenu_->addAction(QStringLiteral("Start at login"));
     startAtLoginAction_->setCheckable(true);
     connect(startAtLoginAction_, &QAction::triggered, this,
@@ -54,6 +59,15 @@ void DesktopIntegration::onStartAtLoginChosen(bool wanted)
     startAtLoginAction_->setChecked(isStartAtLoginEnabled());
     if (failure)
         showMessageBox(*failure, BoxIcon::Error);
+}
+
+void DesktopIntegration::openLogFolder()
+{
+    // The folder exists from the first line logged; made here too, so there is always
+    // something to open.
+    const QString folder = supervisor_.logFolder();
+    QDir().mkpath(folder);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 void DesktopIntegration::load(const PanelDisplay& display)
@@ -78,6 +92,7 @@ void DesktopIntegration::load(const PanelDisplay& display)
 void DesktopIntegration::render(const PanelDisplay& display)
 {
     startAction_->setEnabled(display.startAvailable);
+    stopAction_->setEnabled(display.stopAvailable);
     if (!trayIcon_)
         return;
     trayIcon_->setImage(trayImages_.at(static_cast<size_t>(display.trayImage)));

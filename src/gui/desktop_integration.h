@@ -39,7 +39,7 @@ public:
     // Puts the icon in the notification area (now, or when one appears) and lets the
     // supervisor's notices out.
     void load(const PanelDisplay& display);
-    // Follows what the panel shows: the icon's image and tooltip, the menu's Start.
+    // Follows what the panel shows: the icon's image and tooltip, the menu's Start and Stop.
     void render(const PanelDisplay& display);
     // Whether a notification area holds the icon now.
     bool trayAvailable() const;
@@ -55,6 +55,7 @@ signals:
 private:
     void createTrayMenu();
     void onStartAtLoginChosen(bool wanted);
+    void openLogFolder();
 
     BotSupervisor& supervisor_;
     LaunchCommand launch_;
@@ -62,6 +63,7 @@ private:
     std::array<QIcon, 2> trayImages_;
     QMenu* trayMenu_ = nullptr;
     QAction* startAction_ = nullptr;
+    QAction* stopAction_ = nullptr;
     QAction* startAtLoginAction_ = nullptr;
     TrayIcon* trayIcon_ = nullptr;
     Notices* notices_ = nullptr;
