@@ -256,6 +256,38 @@ TEST_F(BotProcessWinTest, SaysWhyTheBotDidNotStart)
     }
 }
 
+// ---- A panel killed outright ----
+
+TEST_F(BotProcessWinTest, APanelKilledOutrightTakesItsBotAndTheBrowserDown)
+{
+    const QString program = placeProbe(QStringLiteral("Bot.exe"));
+    setVariable(L"QUILLON_PROBE_CHILD", QDir::toNativeSeparators(placeProbe(
+                                            QStringLiteral(".local-chromium/chromium.exe"))));
+    const QString report = expectReportIn(QStringLiteral("bot.txt"));
+    const auto quoted = [](const QString& path) {
+        return L"\"" + QDir::toNativeSeparators(path).toStdWString() + L"\"";
+    };
+    std::wstring commandLine =
+        quoted(QCoreApplication::applicationDirPath() + QStringLiteral("/quillon_bot_panel.exe")) +
+        L" " + quoted(program) + L" " + quoted(folder_) + L" " + quoted(output_);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    const bool started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &created);
+    setVariable(L"QUILLON_PROBE_CHILD", {});
+    ASSERT_TRUE(started);
+    CloseHandle(created.hThread);
+    started_.push_back(created.hProcess);
+    const HANDLE bot = hold(waitForReport(report).pid);
+    const HANDLE browser = hold(waitForReport(report + QStringLiteral(".child")).pid);
+
+    TerminateProcess(created.hProcess, 1);
+
+    EXPECT_TRUE(waitFor([&] { return hasEnded(bot); }));
+    EXPECT_TRUE(waitFor([&] { return hasEnded(browser); }));
+}
+
 // ---- Leftovers of an earlier panel ----
 
 TEST_F(BotProcessWinTest, FindsAndSweepsOnlyThisFoldersLeftovers)
