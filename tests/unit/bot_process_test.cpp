@@ -103,6 +103,8 @@ class BotProcessTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { adoptOrphanedDescendants(); }
+    // The other suites of this program run as before, whatever order they run in.
+    static void TearDownTestSuite() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
 
     void SetUp() override
     {
