@@ -581,9 +581,8 @@ TEST_F(BotProcessTest, FindsAndSweepsOnlyThisFoldersLeftovers)
 
     // From an earlier panel: this folder's bot with a browser that works elsewhere (it belongs
     // by descent), and a lone browser working here (it belongs by its folder).
-    const qint64 leftoverBot =
-        startOutsideOurTree(bot, {QStringLiteral("-c"), browserBelow, otherFolder_, browserHere},
-                            folder_, BotName);
+    const qint64 leftoverBot = startOutsideOurTree(
+        bot, {QStringLiteral("-c"), browserBelow, otherFolder_, browserHere}, folder_, BotName);
     QList<qint64> leftoverBotsBrowser;
     ASSERT_TRUE(waitUntil(
         [&] { return !(leftoverBotsBrowser = childrenNamed(leftoverBot, BrowserName)).isEmpty(); },
