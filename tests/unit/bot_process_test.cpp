@@ -206,6 +206,14 @@ protected:
         return found;
     }
 
+    // The stand-in bot handles SIGTERM from the moment it listens (its browser comes first).
+    void waitForStandInToListen() const
+    {
+        EXPECT_TRUE(waitUntil([&] { return readOutput().contains(QStringLiteral("listening on")); },
+                              DeadlineMs))
+            << qPrintable(readOutput());
+    }
+
     QString readOutput() const
     {
         QFile file(output_);
@@ -403,6 +411,7 @@ TEST_F(BotProcessTest, StopLetsABotThatHonoursSigtermEndByItself)
     ASSERT_TRUE(launch.started) << qPrintable(launch.error);
     strangers_.emplace_back(launch.pid, BotName);
     waitForBrowsersIn(folder_);
+    waitForStandInToListen();
 
     // A grace far beyond the deadline: `stopped` in time means the stop ended with the tree.
     bot.stop(10min);
@@ -545,6 +554,7 @@ TEST_P(KilledPanelTest, TakesItsBotAndTheBrowserDown)
     ASSERT_GT(botPid, 0);
     strangers_.emplace_back(botPid, BotName);
     const QList<qint64> browsers = waitForBrowsersIn(folder_);
+    waitForStandInToListen();
 
     ::kill(static_cast<pid_t>(panel.processId()), GetParam());
     ASSERT_TRUE(panel.waitForFinished(DeadlineMs));
