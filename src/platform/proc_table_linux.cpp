@@ -109,7 +109,12 @@ std::optional<uint> realUser(qint64 pid)
 
 QString programPath(qint64 pid)
 {
-    return readLink(pid, "exe");
+    // A program replaced on disk while it runs (an update of the bot) still is that program.
+    QString path = readLink(pid, "exe");
+    const QLatin1String replaced(" (deleted)");
+    if (path.endsWith(replaced))
+        path.chop(replaced.size());
+    return path;
 }
 
 QString workingFolder(qint64 pid)

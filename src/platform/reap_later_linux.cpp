@@ -43,9 +43,11 @@ bool settled(const Pending& pending)
     // the panel (the subreaper). Looked at again until one of those happens.
     if (entry->parent != ::getpid())
         return false;
+    // A zombie leader may still wait for its other threads to end; it is reapable only then.
     siginfo_t info{};
-    ::waitid(P_PID, static_cast<id_t>(pending.pid), &info, WEXITED | WNOHANG);
-    return true;
+    if (::waitid(P_PID, static_cast<id_t>(pending.pid), &info, WEXITED | WNOHANG) != 0)
+        return true; // not ours after all
+    return info.si_pid == pending.pid;
 }
 
 void poll(QTimer* timer)

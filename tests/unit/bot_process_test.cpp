@@ -103,6 +103,8 @@ class BotProcessTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { adoptOrphanedDescendants(); }
+    // The other suites of this program run as before, whatever order they run in.
+    static void TearDownTestSuite() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
 
     void SetUp() override
     {
@@ -204,6 +206,14 @@ protected:
         return found;
     }
 
+    // The stand-in bot handles SIGTERM from the moment it listens (its browser comes first).
+    void waitForStandInToListen() const
+    {
+        EXPECT_TRUE(waitUntil([&] { return readOutput().contains(QStringLiteral("listening on")); },
+                              DeadlineMs))
+            << qPrintable(readOutput());
+    }
+
     QString readOutput() const
     {
         QFile file(output_);
@@ -232,6 +242,11 @@ struct TreeCase
     BotKind bot;
     Ending ending;
 };
+
+void PrintTo(const TreeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class BotProcessTreeTest : public BotProcessTest, public ::testing::WithParamInterface<TreeCase>
 {
@@ -327,6 +342,11 @@ struct ExitCase
     const char* words;
 };
 
+void PrintTo(const ExitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class BotProcessExitTest : public BotProcessTest, public ::testing::WithParamInterface<ExitCase>
 {
 };
@@ -391,6 +411,7 @@ TEST_F(BotProcessTest, StopLetsABotThatHonoursSigtermEndByItself)
     ASSERT_TRUE(launch.started) << qPrintable(launch.error);
     strangers_.emplace_back(launch.pid, BotName);
     waitForBrowsersIn(folder_);
+    waitForStandInToListen();
 
     // A grace far beyond the deadline: `stopped` in time means the stop ended with the tree.
     bot.stop(10min);
@@ -533,6 +554,7 @@ TEST_P(KilledPanelTest, TakesItsBotAndTheBrowserDown)
     ASSERT_GT(botPid, 0);
     strangers_.emplace_back(botPid, BotName);
     const QList<qint64> browsers = waitForBrowsersIn(folder_);
+    waitForStandInToListen();
 
     ::kill(static_cast<pid_t>(panel.processId()), GetParam());
     ASSERT_TRUE(panel.waitForFinished(DeadlineMs));
@@ -544,8 +566,8 @@ TEST_P(KilledPanelTest, TakesItsBotAndTheBrowserDown)
         << qPrintable(readOutput());
     // The bot and its browser were re-parented to this process on the way: reap them.
     for (const qint64 pid : QList<qint64>{botPid} + browsers) {
-        if (parentOf(pid) == ::getpid())
-            ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
+        if (!isRunning(pid) && parentOf(pid) == ::getpid())
+            ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);
     }
 }
 
@@ -558,17 +580,19 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledPanelTest, ::testing::Values(SIGKILL, SI
 
 TEST_F(BotProcessTest, FindsAndSweepsOnlyThisFoldersLeftovers)
 {
-    const QString bot = placeBot(folder_);
-    const QString otherBot = placeBot(otherFolder_);
+    // This folder's bot is a shell under the name Bot, so that the test can say where its
+    // browser works: `Bot -c SCRIPT FOLDER` starts a browser working in FOLDER and waits.
+    const QString bot = folder_ + QLatin1Char('/') + BotName;
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sh"), bot));
+    const QString browserBelow = QStringLiteral("(cd \"$0\" && exec \"$1\" 300) & wait");
     const QString browserHere = placeBrowser(folder_);
     const QString browserElsewhere = placeBrowser(otherFolder_);
+    const QString otherBot = placeBot(otherFolder_);
 
-    // This folder's bot and its browser, and a lone browser working here, from an earlier panel.
-    qint64 leftoverBot = 0;
-    {
-        const ScopedVariable port("BOTSIM_PORT", QByteArray::number(freePort()));
-        leftoverBot = startOutsideOurTree(bot, {}, folder_, BotName);
-    }
+    // From an earlier panel: this folder's bot with a browser that works elsewhere (it belongs
+    // by descent), and a lone browser working here (it belongs by its folder).
+    const qint64 leftoverBot = startOutsideOurTree(
+        bot, {QStringLiteral("-c"), browserBelow, otherFolder_, browserHere}, folder_, BotName);
     QList<qint64> leftoverBotsBrowser;
     ASSERT_TRUE(waitUntil(
         [&] { return !(leftoverBotsBrowser = childrenNamed(leftoverBot, BrowserName)).isEmpty(); },
@@ -591,9 +615,12 @@ TEST_F(BotProcessTest, FindsAndSweepsOnlyThisFoldersLeftovers)
     const qint64 usersBrowser =
         startOutsideOurTree(browserElsewhere, {QStringLiteral("300")}, otherFolder_, BrowserName);
 
-    // And this panel's own bot of this folder, running: the caller's tree is never a leftover.
+    // And this panel's own bot of this folder with its browser working here, running: the
+    // caller's tree is never a leftover.
+    const QString ownStart = writeScript(folder_, QStringLiteral("own.sh"),
+                                         "exec ./Bot -c '(exec ./chromium 300) & wait'\n");
     BotProcess own;
-    const LaunchResult launch = own.launch(bot, folder_, output_);
+    const LaunchResult launch = own.launch(ownStart, folder_, output_);
     ASSERT_TRUE(launch.started) << qPrintable(launch.error);
     QList<qint64> ownBrowser;
     ASSERT_TRUE(

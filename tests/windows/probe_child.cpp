@@ -3,11 +3,16 @@
 // arguments it was given). With QUILLON_PROBE_EXIT set it then waits for the test to delete the
 // report and exits with that code, so the test decides when it ends; otherwise it waits to be
 // killed. Either way it gives up after two minutes, so a failed test leaves nothing behind.
+// It says one line on its standard output and one on its standard error. With
+// QUILLON_PROBE_CHILD naming a program, it first starts that program as its own child (as a bot
+// starts its browser), which reports to the same file name with ".child" added; that child
+// starts QUILLON_PROBE_GRANDCHILD the same way.
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -50,14 +55,46 @@ void Report(const std::wstring& file)
     MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+void Say(DWORD stream, const char* line)
+{
+    DWORD written = 0;
+    WriteFile(GetStdHandle(stream), line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+}
+
+// The child inherits the environment minus the knobs that would make it start a child itself
+// or end like its parent.
+void StartChild(const std::wstring& program, const std::wstring& report)
+{
+    const std::wstring grandchild = Variable(L"QUILLON_PROBE_GRANDCHILD");
+    SetEnvironmentVariableW(L"QUILLON_PROBE_CHILD",
+                            grandchild.empty() ? nullptr : grandchild.c_str());
+    SetEnvironmentVariableW(L"QUILLON_PROBE_GRANDCHILD", nullptr);
+    SetEnvironmentVariableW(L"QUILLON_PROBE_EXIT", nullptr);
+    SetEnvironmentVariableW(L"QUILLON_PROBE_REPORT", (report + L".child").c_str());
+    std::wstring commandLine = L"\"" + program + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                       CREATE_NO_WINDOW, nullptr, nullptr, &startup, &created)) {
+        CloseHandle(created.hThread);
+        CloseHandle(created.hProcess);
+    }
+}
+
 } // namespace
 
 int wmain()
 {
+    Say(STD_OUTPUT_HANDLE, "probe: standard output\r\n");
+    Say(STD_ERROR_HANDLE, "probe: standard error\r\n");
     const std::wstring report = Variable(L"QUILLON_PROBE_REPORT");
+    const std::wstring exitCode = Variable(L"QUILLON_PROBE_EXIT");
+    const std::wstring child = Variable(L"QUILLON_PROBE_CHILD");
+    if (!child.empty())
+        StartChild(child, report);
     if (!report.empty())
         Report(report);
-    const std::wstring exitCode = Variable(L"QUILLON_PROBE_EXIT");
     for (int waited = 0; waited < 120 * 1000; waited += 10) {
         if (!exitCode.empty() && GetFileAttributesW(report.c_str()) == INVALID_FILE_ATTRIBUTES)
             return static_cast<int>(std::wcstol(exitCode.c_str(), nullptr, 10));
