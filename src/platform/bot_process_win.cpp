@@ -463,6 +463,3 @@ LeftoverSweep::~LeftoverSweep() = default;
 
 } // namespace quillon
 
-// Compiled here rather than with the other headers' meta-object code: this header shares its
-// plain types with the older process headers, which must not meet it in one translation unit.
-#include "moc_bot_process.cpp"
