@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run package format bench clean windows
+.PHONY: deps configure build test run package format bench clean windows fuzz
 
 deps:
 	@bash scripts/install-deps
@@ -29,6 +29,13 @@ package: build
 bench: deps
 	@bash bench/run
 
+# Every fuzz target (fuzz/) built with clang and run for FUZZ_SECONDS each from its seed corpus;
+# prints each one's executions per second and coverage. A crash fails and shows its input.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash scripts/run-fuzz $(FUZZ_BUILD)
+
 format: configure
 	@cmake --build $(BUILD) --target format
 
@@ -44,4 +51,4 @@ windows: deps
 	@bash scripts/run-windows-tests $(WINDOWS_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(FUZZ_BUILD)
