@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (end < size && bytes[end] != '\0')
             ++end;
         const std::string argument(bytes + start, end - start);
-        arguments += QString::fromLocal8Bit(argument.data(),
-                                            static_cast<qsizetype>(argument.size()));
+        arguments +=
+            QString::fromLocal8Bit(argument.data(), static_cast<qsizetype>(argument.size()));
         context += " '" + printable(argument) + "'";
         start = end + 1;
     }
@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto& exit = std::get<quillon::ExitNow>(outcome);
-    context += ": exit " + std::to_string(exit.exitCode) + " '" +
-               printable(exit.text.toStdString()) + "'";
+    context +=
+        ": exit " + std::to_string(exit.exitCode) + " '" + printable(exit.text.toStdString()) + "'";
     FUZZ_EXPECT(exit.text.endsWith(QLatin1Char('\n')), context);
     if (exit.exitCode == 0) {
         FUZZ_EXPECT(!exit.toStandardError, context);

@@ -3,8 +3,10 @@
 // how the rest is cut; the rest is the reply.
 //
 // Whatever the bytes and however they are cut, the exchange ends with a reply or a failure of
-// the read phase, within its deadlines, and with the same answer as Beast's parser gives for the
-// whole reply at once: the cutting must not matter.
+// the read phase, within its deadlines, and with the answer Beast's parser gives for the whole
+// reply at once: the cutting must not matter. (Only which failure a broken reply gives may
+// depend on it: Beast's parser checks a head that is still coming in less than a whole one, so
+// a head cut short can end as "partial message" in pieces and "bad field" in one.)
 #include "client/http_exchange.h"
 
 #include "fuzz_check.h"
@@ -86,8 +88,8 @@ HttpOutcome parseWhole(const std::string& wire, bool head)
         parser.skip(head);
         while (offset < wire.size() && !parser.is_done()) {
             error_code error;
-            const std::size_t used = parser.put(
-                boost::asio::buffer(wire.data() + offset, wire.size() - offset), error);
+            const std::size_t used =
+                parser.put(boost::asio::buffer(wire.data() + offset, wire.size() - offset), error);
             offset += used;
             if (error == http::error::need_more)
                 break;
@@ -135,10 +137,7 @@ bool same(const HttpOutcome& a, const HttpOutcome& b)
         return reply->status == other.status && reply->contentType == other.contentType &&
                reply->body == other.body;
     }
-    const auto& failure = std::get<HttpFailure>(a);
-    const auto& other = std::get<HttpFailure>(b);
-    return failure.phase == other.phase && failure.code == other.code &&
-           failure.description == other.description;
+    return std::get<HttpFailure>(a).phase == std::get<HttpFailure>(b).phase;
 }
 
 } // namespace
@@ -162,14 +161,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HttpOutcome outcome = quillon::exchangeHttp(request, timeouts);
     const HttpOutcome expected = parseWhole(wire, head);
 
-    const std::string context = std::string(head ? "HEAD" : "GET") + ", reply '" +
-                                printable(wire) + "': " + describe(outcome);
+    const std::string context = std::string(head ? "HEAD" : "GET") + ", reply '" + printable(wire) +
+                                "': " + describe(outcome);
     if (const auto* failure = std::get_if<HttpFailure>(&outcome)) {
         FUZZ_EXPECT(failure->phase == quillon::HttpPhase::Read, context);
         FUZZ_EXPECT(failure->code != 0 && !failure->description.empty(), context);
     } else {
         const int status = std::get<HttpReply>(outcome).status;
-        FUZZ_EXPECT(status >= 0 && status <= 999 && (status < 100 || status >= 200 || status == 101),
+        FUZZ_EXPECT(status >= 0 && status <= 999 &&
+                        (status < 100 || status >= 200 || status == 101),
                     context);
     }
     FUZZ_EXPECT(same(outcome, expected), context + "; in one piece: " + describe(expected));

@@ -34,12 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FUZZ_EXPECT(tail.status == lines.status && tail.text == lines.text,
                 "tail " + describe(tail) + ", lines " + describe(lines));
-    FUZZ_EXPECT(lines.status == (bytes.isEmpty() ? LastLine::Status::NoLines
-                                                 : LastLine::Status::Found),
+    FUZZ_EXPECT(lines.status ==
+                    (bytes.isEmpty() ? LastLine::Status::NoLines : LastLine::Status::Found),
                 describe(lines));
     FUZZ_EXPECT(!tail.text.contains('\r') && !tail.text.contains('\n'), describe(tail));
-    FUZZ_EXPECT(bytes.endsWith(tail.text) || bytes.endsWith(tail.text + '\n') ||
-                    bytes.endsWith(tail.text + '\r'),
-                describe(tail));
+    if (tail.status == LastLine::Status::Found) {
+        bool atTheEnd = false;
+        for (const char* ending : {"", "\n", "\r", "\r\n"})
+            atTheEnd = atTheEnd || bytes.endsWith(tail.text + ending);
+        FUZZ_EXPECT(atTheEnd, describe(tail));
+    }
     return 0;
 }

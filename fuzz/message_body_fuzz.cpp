@@ -20,9 +20,12 @@ namespace {
 
 using quillon::fuzz::printable;
 
+// The units as they are, as a text box holds them: fromUtf16 would take a leading U+FEFF or
+// U+FFFE for a byte order mark.
 QString fromUnits(const std::u16string& units)
 {
-    return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+    return QString(reinterpret_cast<const QChar*>(units.data()),
+                   static_cast<qsizetype>(units.size()));
 }
 
 } // namespace

@@ -1,15 +1,17 @@
 // A reply body decoded by the charset its Content-Type names. The input is the Content-Type up
 // to the first line feed, then the body; without a line feed there is no Content-Type at all.
 //
-// Whatever the bytes: under UTF-8 (named, or by default) well-formed text comes back exactly,
-// and ill-formed bytes neither swallow nor invent any of the well-formed characters around them;
-// under Latin-1 every byte is one character; under any other name nothing breaks.
+// Whatever the bytes: under UTF-8 (named, or by default) well-formed text comes back exactly and
+// ill-formed bytes neither swallow nor invent any of the well-formed characters around them (a
+// byte order mark in front is a signature, not text: it is dropped); under Latin-1 every byte is
+// one character; under any other name nothing breaks.
 #include "client/reply_text.h"
 
 #include "fuzz_check.h"
 #include "utf8_reference.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstddef>
@@ -67,8 +69,8 @@ Expected expectedCharset(const std::string* contentType)
         const std::string name = lower(std::string(value));
         if (name.empty() || name == "utf-8" || name == "utf8")
             return Expected::Utf8;
-        for (const char* latin1 : {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1",
-                                   "l1"})
+        for (const char* latin1 :
+             {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1", "l1"})
             if (name == latin1)
                 return Expected::Latin1;
         return Expected::Other;
@@ -109,16 +111,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         quillon::decodeReplyBody(bytes, named == nullptr ? nullptr : named->c_str());
 
     const std::string context = "Content-Type '" + printable(contentType) + "', body '" +
-                                printable(body) + "', text '" + printable(text.toStdString()) +
-                                "'";
+                                printable(body) + "', text '" + printable(text.toStdString()) + "'";
     switch (expectedCharset(named)) {
-    case Expected::Utf8:
-        if (quillon::fuzz::isValidUtf8(body))
-            FUZZ_EXPECT(text.toStdString() == body, context);
+    case Expected::Utf8: {
+        const std::string_view signature = "\xEF\xBB\xBF";
+        const std::string_view textBytes =
+            std::string_view(body).substr(body.starts_with(signature) ? signature.size() : 0);
+        if (quillon::fuzz::isValidUtf8(textBytes))
+            FUZZ_EXPECT(text.toStdString() == textBytes, context);
         FUZZ_EXPECT(withoutReplacements(codePoints(text)) ==
-                        withoutReplacements(quillon::fuzz::validCharacters(body)),
+                        withoutReplacements(quillon::fuzz::validCharacters(textBytes)),
                     context);
         break;
+    }
     case Expected::Latin1: {
         FUZZ_EXPECT(text.size() == bytes.size(), context);
         for (qsizetype i = 0; i < text.size() && i < bytes.size(); ++i)

@@ -8,6 +8,7 @@
 #include "scratch_file.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cerrno>

@@ -11,8 +11,7 @@ namespace quillon::fuzz {
 [[noreturn]] inline void fail(const char* what, const char* file, int line,
                               const std::string& detail)
 {
-    std::fprintf(stderr, "\n%s:%d: property broken: %s\n  %s\n", file, line, what,
-                 detail.c_str());
+    std::fprintf(stderr, "\n%s:%d: property broken: %s\n  %s\n", file, line, what, detail.c_str());
     std::abort();
 }
 
@@ -39,8 +38,8 @@ inline std::string printable(const std::string& bytes, std::size_t most = 160)
 } // namespace quillon::fuzz
 
 // Checks a property of the reader under test; `detail` is evaluated only when it fails.
-#define FUZZ_EXPECT(condition, detail)                                                            \
-    do {                                                                                          \
-        if (!(condition))                                                                         \
-            ::quillon::fuzz::fail(#condition, __FILE__, __LINE__, (detail));                      \
+#define FUZZ_EXPECT(condition, detail)                                                             \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            ::quillon::fuzz::fail(#condition, __FILE__, __LINE__, (detail));                       \
     } while (false)
