@@ -32,6 +32,10 @@ constexpr int WindowSide = 273;
 constexpr int LargestCode = 2331;
 // Modules across the largest code with its quiet zone: 177 + 2 * 4.
 constexpr int LargestCodeSide = 185;
+// The side the round trip paints at: three pixels per module for the largest code. In the
+// window's square, codes from version 28 on (1126 bytes and more) get one pixel per module, which
+// zbar does not read; the drawing is the same at any size, so this checks the bytes it carries.
+constexpr int RoundTripSide = 3 * LargestCodeSide;
 
 // QUILLON_TEST_SEED repeats a failed run; otherwise each run tries new bytes.
 std::uint32_t TestSeed()
@@ -127,8 +131,7 @@ TEST_P(QrRoundTrip, RandomBytesReadBackExactly)
         view.setText(bytes);
         ASSERT_FALSE(view.tooLong());
         ASSERT_GT(view.symbolSize(), 0);
-        const std::optional<QByteArray> read =
-            Decode(Render(view, std::max(WindowSide, 3 * LargestCodeSide)));
+        const std::optional<QByteArray> read = Decode(Render(view, RoundTripSide));
         ASSERT_TRUE(read.has_value()) << "no QR code found";
         EXPECT_EQ(read->toHex().toStdString(), bytes.toHex().toStdString());
     }
