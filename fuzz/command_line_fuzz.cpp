@@ -2,7 +2,7 @@
 // program's own path first, as in argv). Whatever they hold, the outcome is to run in an
 // existing folder given as a clean absolute path, or to end at once with a text that ends in a
 // line break: 0 on standard output for --help and --version, 2 on standard error for a mistake,
-// named by the program.
+// named by the program, on one line unless an argument brings line breaks of its own.
 #include "app/command_line.h"
 
 #include "fuzz_check.h"
@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     QStringList arguments;
     std::string context = "arguments";
+    bool lineBreakGiven = false;
     const char* const bytes = reinterpret_cast<const char*>(data);
     for (std::size_t start = 0; start < size;) {
         std::size_t end = start;
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         arguments +=
             QString::fromLocal8Bit(argument.data(), static_cast<qsizetype>(argument.size()));
         context += " '" + printable(argument) + "'";
+        lineBreakGiven = lineBreakGiven || argument.find_first_of("\r\n") != std::string::npos;
         start = end + 1;
     }
 
@@ -85,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_EXPECT(exit.exitCode == quillon::CommandLineMistake && exit.toStandardError, context);
         FUZZ_EXPECT(exit.text.startsWith(QStringLiteral("quillon-control: ")), context);
+        if (!lineBreakGiven)
+            FUZZ_EXPECT(exit.text.count(QLatin1Char('\n')) == 1 && !exit.text.contains(u'\r'),
+                        context);
     }
     return 0;
 }
