@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
 .PHONY: deps configure build test run package format bench clean windows windows-configure \
-	windows-package
+	windows-package fuzz
 
 deps:
 	@bash scripts/install-deps
@@ -30,6 +30,13 @@ package: build
 bench: deps
 	@bash bench/run
 
+# Every fuzz target (fuzz/) built with clang and run for FUZZ_SECONDS each from its seed corpus;
+# prints each one's executions per second and coverage. A crash fails and shows its input.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" bash scripts/run-fuzz $(FUZZ_BUILD)
+
 format: configure
 	@cmake --build $(BUILD) --target format
 
@@ -54,4 +61,4 @@ windows: deps windows-package
 	@bash scripts/run-windows-tests $(WINDOWS_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(FUZZ_BUILD)

@@ -16,6 +16,17 @@ if(QUILLON_SANITIZE)
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(quillon_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(QUILLON_FUZZ)
+    # Every object the fuzz targets link carries libFuzzer's coverage counters and the
+    # sanitizers; only the fuzz targets themselves link libFuzzer's main (fuzz/CMakeLists.txt).
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "QUILLON_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++-14)")
+    endif()
+    target_compile_options(quillon_options INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined)
+    target_link_options(quillon_options INTERFACE -fsanitize=address,undefined)
+endif()
 if(MINGW AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # GCC 12 warns of overlapping copies inside std::string's operator+ when it inlines it for
     # mingw (GCC bug 105329, a false positive fixed in GCC 13).

@@ -21,11 +21,33 @@
 #include <QDir>
 #include <QTimer>
 
+#include <functional>
+
 namespace quillon {
 namespace {
 
-// What a second launch asked for, done as the window's own buttons and menu do it.
-void carryOut(ControlCommand request, BotSupervisor& supervisor, MainWindow& window)
+// Calls `done` once `settled` holds for what the supervisor shows: at once when it already does.
+void whenSettled(BotSupervisor& supervisor, std::function<bool()> settled,
+                 std::function<void()> done)
+{
+    if (settled()) {
+        done();
+        return;
+    }
+    auto* watch = new QObject(&supervisor);
+    QObject::connect(&supervisor, &BotSupervisor::displayChanged, watch,
+                     [watch, settled = std::move(settled), done = std::move(done)] {
+                         if (!settled())
+                             return;
+                         watch->deleteLater();
+                         done();
+                     });
+}
+
+// What a second launch asked for, done as the window's own buttons and menu do it; `done` once
+// the bot has been launched or has ended, so that the asker's exit code means it.
+void carryOut(ControlCommand request, BotSupervisor& supervisor, MainWindow& window,
+              const std::function<void()>& done)
 {
     switch (request) {
     case ControlCommand::Show:
@@ -35,16 +57,20 @@ void carryOut(ControlCommand request, BotSupervisor& supervisor, MainWindow& win
         // As the Start button: only when it can be pressed.
         if (supervisor.display().startAvailable)
             supervisor.start();
-        break;
+        whenSettled(supervisor, [&supervisor] { return !supervisor.display().launchPending; },
+                    done);
+        return;
     case ControlCommand::Stop:
         supervisor.stop();
-        break;
+        whenSettled(supervisor, [&supervisor] { return !supervisor.botRunning(); }, done);
+        return;
     case ControlCommand::Quit:
         window.exitProgram();
         break;
     case ControlCommand::Status:
         break; // the control channel answers it itself
     }
+    done();
 }
 
 } // namespace
@@ -95,14 +121,12 @@ int runApplication(int argc, char** argv)
     BotSupervisor supervisor(options);
     MainWindow window(supervisor, {QCoreApplication::applicationFilePath(), folder});
     installMessageBoxDialogs(&window);
-    // The program ends once the bot's tree has: asked to end, given its grace, then killed.
-    // Nothing of that blocks, so the panel answers meanwhile; the timer is the last resort of a
-    // program that must end whatever happens.
-    QObject::connect(&window, &MainWindow::programEnded, &supervisor, [&supervisor, &options] {
-        supervisor.shutDown();
-        QTimer::singleShot(options.stopGrace + std::chrono::seconds(2), [] {
-            QCoreApplication::exit(0);
-        });
+    // The program ends once the bot's tree has (the window's end asks the supervisor to shut
+    // down: the bot asked to end, given its grace, then killed). Nothing of that blocks, so the
+    // panel answers meanwhile; the timer is the last resort of a program that must end.
+    QObject::connect(&window, &MainWindow::programEnded, &app, [&options] {
+        QTimer::singleShot(options.stopGrace + std::chrono::seconds(2),
+                           [] { QCoreApplication::exit(0); });
     });
     QObject::connect(&supervisor, &BotSupervisor::shutDownComplete, &app,
                      [] { QCoreApplication::exit(0); });
@@ -114,12 +138,13 @@ int runApplication(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, &MainWindow::unload);
 
     // A second launch of the program reaches this panel here.
-    ControlServer control([&supervisor, &window] {
-        return panelStatusOf(supervisor.display(), window.isVisible() && !window.isMinimized());
-    });
-    QObject::connect(
-        &control, &ControlServer::commandReceived, &window,
-        [&supervisor, &window](ControlCommand request) { carryOut(request, supervisor, window); });
+    ControlServer control(
+        [&supervisor, &window] {
+            return panelStatusOf(supervisor.display(), window.isVisible() && !window.isMinimized());
+        },
+        [&supervisor, &window](ControlCommand request, std::function<void()> done) {
+            carryOut(request, supervisor, window, done);
+        });
     control.listen(controlChannelName());
 
     window.load();

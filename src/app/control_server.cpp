@@ -3,6 +3,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
 #include <QVariant>
 
@@ -20,8 +21,10 @@ const char* const ReceivedProperty = "quillonReceived";
 
 } // namespace
 
-ControlServer::ControlServer(std::function<PanelStatus()> status, QObject* parent)
-    : QObject(parent), status_(std::move(status)), server_(new QLocalServer(this))
+ControlServer::ControlServer(std::function<PanelStatus()> status, Handler carryOut,
+                             QObject* parent)
+    : QObject(parent), status_(std::move(status)), carryOut_(std::move(carryOut)),
+      server_(new QLocalServer(this))
 {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, &ControlServer::accept);
@@ -92,12 +95,15 @@ void ControlServer::answer(QLocalSocket* socket, ControlCommand command)
         return;
     }
     // Done first, then said: the asker's exit code means the panel did it.
-    emit commandReceived(command);
-    socket->write(ControlDone);
-    socket->flush();
-    // Quit ends the panel, and with it the connection: the asker waits for that.
-    if (command != ControlCommand::Quit)
-        socket->disconnectFromServer();
+    carryOut_(command, [socket = QPointer<QLocalSocket>(socket), command] {
+        if (!socket)
+            return; // the asker gave up waiting
+        socket->write(ControlDone);
+        socket->flush();
+        // Quit ends the panel, and with it the connection: the asker waits for that.
+        if (command != ControlCommand::Quit)
+            socket->disconnectFromServer();
+    });
 }
 
 } // namespace quillon

@@ -18,18 +18,18 @@ class ControlServer final : public QObject
 {
     Q_OBJECT
 public:
-    // `status` is asked for the answer to --status.
-    explicit ControlServer(std::function<PanelStatus()> status, QObject* parent = nullptr);
+    // Carries out a request other than Status and calls `done` once it is done (Start once the
+    // bot is launched, Stop once it has ended): only then is the asker told.
+    using Handler = std::function<void(ControlCommand command, std::function<void()> done)>;
+
+    // `status` is asked for the answer to --status; `carryOut` does the other requests.
+    ControlServer(std::function<PanelStatus()> status, Handler carryOut,
+                  QObject* parent = nullptr);
     ~ControlServer() override;
 
     // Listens on `name`, reachable by this user only. False (and a log line) when it cannot:
     // the panel runs on, only a second launch cannot reach it.
     bool listen(const QString& name);
-
-signals:
-    // A request other than Status arrived. It is answered once the handlers return; after
-    // Quit the connection stays open until the panel ends, which is what the asker waits for.
-    void commandReceived(quillon::ControlCommand command);
 
 private:
     void accept();
@@ -37,6 +37,7 @@ private:
     void answer(QLocalSocket* socket, ControlCommand command);
 
     std::function<PanelStatus()> status_;
+    Handler carryOut_;
     QLocalServer* server_;
 };
 

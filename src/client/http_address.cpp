@@ -1,5 +1,7 @@
 #include "client/http_address.h"
 
+#include <boost/asio/ip/address_v6.hpp>
+
 #include <algorithm>
 #include <cctype>
 
@@ -75,6 +77,12 @@ bool readAuthority(std::string_view authority, HttpAddress& address)
             return false;
         const std::string_view inside = authority.substr(1, close - 1);
         if (inside.empty() || !std::all_of(inside.begin(), inside.end(), isIpv6Character))
+            return false;
+        // Brackets hold an IPv6 address and nothing else: "[011]" would otherwise go to the
+        // resolver as a name, which reads it as the IPv4 address 0.0.0.9.
+        boost::system::error_code notIpv6;
+        boost::asio::ip::make_address_v6(std::string(inside), notIpv6);
+        if (notIpv6)
             return false;
         const std::string_view after = authority.substr(close + 1);
         if (!after.empty() && after.front() != ':')

@@ -217,7 +217,8 @@ void BotSupervisor::shutDown()
     if (shuttingDown_)
         return;
     shuttingDown_ = true;
-    if (phase_ == Phase::Running || phase_ == Phase::Starting)
+    // As Stop, whatever runs: the stopped look and the markers cleared even with no bot.
+    if (phase_ != Phase::Stopping)
         stop();
     if (phase_ == Phase::Stopped)
         QTimer::singleShot(0, this, &BotSupervisor::shutDownComplete);

@@ -263,15 +263,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
-    // The program's end stops the bot (see programEnded).
     end();
 }
 
 void MainWindow::exitProgram()
 {
-    supervisor_.stop();
-    // The program ends here without unloading, so the bot is not stopped a second time.
-    end();
+    if (!ended_)
+        end();
 }
 
 void MainWindow::end()
@@ -279,6 +277,8 @@ void MainWindow::end()
     ended_ = true;
     // The icon goes now so that none is left behind in the notification area.
     desktop_->removeIcon();
+    // The bot is asked to end, as Stop does; the program ends once it has (shutDownComplete).
+    supervisor_.shutDown();
     emit programEnded();
 }
 

@@ -3,6 +3,7 @@
 #include "box_recorder.h"
 #include "gui_fixtures.h"
 #include "loopback_server.h"
+#include "supervisor_waits.h"
 #include "temp_app_folder.h"
 
 #include "gui/qr_view.h"
@@ -22,6 +23,7 @@ using test::BoxRecorder;
 using test::LoadedWindow;
 using test::LoopbackServer;
 using test::TempAppFolder;
+using test::waitUntil;
 
 struct AccessibleCase
 {
@@ -119,6 +121,8 @@ TEST_P(FocusedSendButton, PressesOnReturnOrEnterOnly)
     QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers, QString(), c.autoRepeat);
     QCoreApplication::sendEvent(send, &release);
 
+    // The message goes in the background: its answer is in when Send is back.
+    EXPECT_TRUE(waitUntil([&] { return send->isEnabled(); }));
     EXPECT_EQ(server.requests().size(), c.sends);
     EXPECT_EQ(boxes.boxes.size(), c.sends) << "one answer for each message sent";
 }
@@ -138,13 +142,14 @@ TEST(MainWindowAccessibility, ReturnOnADisabledButtonDoesNothing)
     TempAppFolder folder;
     folder.installBot();
     LoadedWindow panel(folder);
-    panel.supervisor.start();
+    ASSERT_TRUE(test::startAndWait(panel.supervisor));
     auto* start = panel.control<QPushButton>("startButton");
     ASSERT_FALSE(start->isEnabled());
     const qint32 bot = panel.supervisor.botPid();
     QTest::keyClick(start, Qt::Key_Return);
+    EXPECT_FALSE(panel.supervisor.display().launchPending) << "Start ran again";
     EXPECT_EQ(panel.supervisor.botPid(), bot) << "Start ran again";
-    panel.supervisor.stop();
+    EXPECT_TRUE(test::stopAndWait(panel.supervisor));
 }
 
 TEST(MainWindowAccessibility, TheButtonsKeepTheirLookAndHaveNoAccessKeys)

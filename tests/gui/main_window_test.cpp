@@ -4,6 +4,7 @@
 #include "gui_fixtures.h"
 #include "loopback_server.h"
 #include "qt_printers.h"
+#include "supervisor_waits.h"
 #include "temp_app_folder.h"
 #include "wait_until.h"
 
@@ -37,6 +38,7 @@ using test::findControl;
 using test::isRunning;
 using test::LoadedWindow;
 using test::LoopbackServer;
+using test::startAndWait;
 using test::supervisorOptions;
 using test::TempAppFolder;
 using test::waitUntil;
@@ -177,12 +179,14 @@ TEST(MainWindowLayout, TrayMenuItems)
         texts << item->text();
         EXPECT_TRUE(item->isEnabled() && item->isVisible()) << item->text().toStdString();
     }
-    // Start at login sits behind a separator, before Exit; the others keep their keys.
+    // Open log and Start at login sit behind a separator, before Exit; the others keep their
+    // keys.
     EXPECT_EQ(texts, (QStringList{QStringLiteral("&Start"), QStringLiteral("&Open"),
-                                  QStringLiteral("Sto&p"), QString(),
+                                  QStringLiteral("Sto&p"), QString(), QStringLiteral("Open log"),
                                   QStringLiteral("Start at login"), QStringLiteral("Exit")}));
     EXPECT_TRUE(items.at(3)->isSeparator());
-    EXPECT_TRUE(items.at(4)->isCheckable());
+    EXPECT_FALSE(items.at(4)->isCheckable());
+    EXPECT_TRUE(items.at(5)->isCheckable());
 }
 
 // ---- The load --------------------------------------------------------------------------------
@@ -218,7 +222,7 @@ TEST(MainWindowLoad, ControlsMadeAtTheFirstShowShowTheLatestLook)
     window.load();
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("statusLabel")), nullptr)
         << "controls were made for a window nobody has seen";
-    supervisor.start(); // no bot in the folder: the stopped look and a box
+    ASSERT_TRUE(startAndWait(supervisor)); // no bot in the folder: the stopped look and a box
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("statusLabel")), nullptr);
 
@@ -238,6 +242,7 @@ TEST(MainWindowLoad, AutostratStartsTheBotAfterTheLoad)
     folder.write(QStringLiteral("conf.ini"), "[quillon]\nAutostrat=1\n");
     BoxRecorder boxes;
     LoadedWindow panel(folder);
+    ASSERT_TRUE(waitUntil([&] { return !panel.supervisor.display().launchPending; }));
     const qint64 bot = panel.supervisor.botPid();
     EXPECT_GT(bot, 0);
     EXPECT_TRUE(boxes.boxes.empty());
@@ -292,6 +297,8 @@ TEST(MainWindowShows, EachStateOfTheRun)
              folder.write(QStringLiteral("ws.txt"), "");
              folder.write(QStringLiteral("start.txt"), "");
              panel.supervisor.tick();
+             // The phone's answer completes the online step.
+             waitUntil([&] { return !panel.supervisor.phoneRequestInFlight(); });
          },
          QStringLiteral("? BOT READY (GREEN)"), Blue, false, true,
          QStringLiteral("phone:919800000001"), false, QStringLiteral("Bot Ready online"),
@@ -368,6 +375,9 @@ TEST(MainWindowCommands, ButtonsAndTrayMenuStartAndStopTheBot)
         SCOPED_TRACE(c.name);
         panel.control<QLineEdit>("messageEdit")->setText(QStringLiteral("draft"));
         c.start();
+        EXPECT_FALSE(startButton->isEnabled()) << "Start waits for the old bot to end";
+        EXPECT_FALSE(panel.control<QPushButton>("stopButton")->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return !panel.supervisor.display().launchPending; }));
         ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
         const qint64 bot = panel.supervisor.botPid();
         ASSERT_GT(bot, 0);
@@ -379,10 +389,12 @@ TEST(MainWindowCommands, ButtonsAndTrayMenuStartAndStopTheBot)
         EXPECT_TRUE(panel.control<QLineEdit>("phoneEdit")->text().isEmpty());
 
         c.stop();
+        // The stopped look comes once the bot's processes have ended.
+        ASSERT_TRUE(waitUntil([&] { return !panel.supervisor.botRunning(); }));
+        EXPECT_FALSE(isRunning(bot)) << "the bot survived the stop";
         EXPECT_TRUE(startButton->isEnabled());
         EXPECT_TRUE(startItem->isEnabled());
         EXPECT_TRUE(removeSession->isVisibleTo(&panel.window));
-        EXPECT_TRUE(waitUntil([&] { return !isRunning(bot); })) << "the bot survived the stop";
     }
 }
 
@@ -393,6 +405,7 @@ TEST(MainWindowCommands, AFailedStartLeavesStartAvailableInBothPlaces)
     LoadedWindow panel(folder);
     QAction* startItem = trayMenuItem(panel.window, QStringLiteral("&Start"));
     startItem->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !panel.supervisor.display().launchPending; }));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::Error);
     EXPECT_TRUE(startItem->isEnabled()) << "the menu must not claim a running bot";
@@ -409,7 +422,11 @@ TEST(MainWindowCommands, SendAndRemoveSessionTakeWhatTheWindowHolds)
     panel.control<QLineEdit>("phoneEdit")->setText(QStringLiteral("919800000001"));
     panel.control<QLineEdit>("messageEdit")->setText(QStringLiteral("hello"));
 
-    panel.control<QPushButton>("sendButton")->click();
+    auto* send = panel.control<QPushButton>("sendButton");
+    send->click();
+    // Greyed out until the answer: a second click meanwhile sends nothing.
+    EXPECT_FALSE(send->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return send->isEnabled(); }));
 
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].body, "{\"phone\":\"919800000001\",\"message\":\"hello\"}");

@@ -168,7 +168,7 @@ TEST_P(BotSupervisorUnexpectedEnd, ShowsTheStoppedLookOnceAndCleansUpAfterTheBot
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, BotSupervisorUnexpectedEnd,
-    ::testing::Values(BotEnd{"CrashWithCode3", "2", 0, "exit code 3"},
+    ::testing::Values(BotEnd{"CrashWithCode3", "4", 0, "exit code 3"},
                       BotEnd{"TerminatedWithCode0", nullptr, SIGTERM, "exit code 0"},
                       BotEnd{"KilledBySignal", nullptr, SIGKILL, "killed by signal 9 (SIGKILL)"}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -80,6 +80,9 @@ const RefusedCase RefusedCases[] = {
     {"blank_in_path", "http://127.0.0.1:80/a b", HttpAddressProblem::Malformed},
     {"line_break_in_path", "http://h/a\r\nX-Injected: 1", HttpAddressProblem::Malformed},
     {"unclosed_ipv6", "http://[::1/", HttpAddressProblem::Malformed},
+    // Found by fuzz/http_address: taken before, and resolved as a name.
+    {"brackets_around_no_ipv6_address", "http://[011]:/", HttpAddressProblem::Malformed},
+    {"brackets_around_one_colon", "http://[1:2]/", HttpAddressProblem::Malformed},
     {"control_byte_in_host", "http://h\x01/", HttpAddressProblem::Malformed},
 };
 
