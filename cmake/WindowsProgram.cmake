@@ -1,6 +1,6 @@
 # Makes a target a real Windows desktop program: no console window (WIN32_EXECUTABLE), and as
 # resources the application icon, the application manifest (dist/windows/*.manifest.in) and the
-# version information. The .ico is made at build time from dist/windows/quillon-control-icon.svg
+# version information. The .ico is made at build time from src/gui/pictures/window-icon.svg
 # (the window icon's drawing as a filled glyph, which reads on dark taskbars as on light ones), in
 # the sizes Windows asks for from the notification area (16) to Explorer's largest view (256).
 enable_language(RC)
@@ -10,7 +10,7 @@ set(QUILLON_COPYRIGHT "Copyright (C) 2026 Orvanta" CACHE STRING
     "The copyright of the Windows program's version information")
 
 function(quillon_windows_program target)
-    set(svg ${PROJECT_SOURCE_DIR}/dist/windows/quillon-control-icon.svg)
+    set(svg ${PROJECT_SOURCE_DIR}/src/gui/pictures/window-icon.svg)
     set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}-icon)
     set(QUILLON_ICO ${work}/${target}.ico)
     set(pngs)
@@ -25,7 +25,7 @@ function(quillon_windows_program target)
         ${commands}
         COMMAND ${QUILLON_IMAGEMAGICK_CONVERT} ${pngs} ${QUILLON_ICO}
         DEPENDS ${svg}
-        COMMENT "Application icon ${target}.ico from quillon-control-icon.svg"
+        COMMENT "Application icon ${target}.ico from window-icon.svg"
         VERBATIM)
     set(QUILLON_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
     configure_file(${PROJECT_SOURCE_DIR}/dist/windows/quillon-control.manifest.in

@@ -95,16 +95,16 @@ struct PointCase
 
 TEST(Pictures, ShowTheirColoursAtKnownPointsOfTheDrawing)
 {
-    const QColor black(Qt::black), white(Qt::white);
+    const QColor white(Qt::white);
+    const QColor iconRim(0xf4, 0xf8, 0xff), iconFill(0x1f, 0x6f, 0xd1);
     const QColor readyLine(0x4f, 0x9a, 0x45), readyFill(0x6e, 0xbf, 0x63);
     const PointCase cases[] = {
         {"window icon: transparent corner", 0, corner, std::nullopt},
-        {"window icon: black bubble line at the top", 0, bubbleTop, black},
-        {"window icon: black bubble line at the right", 0, bubbleRight, black},
-        {"window icon: black tail", 0, tailTip, black},
-        {"window icon: hollow bubble", 0, insideBubble, std::nullopt},
-        {"window icon: black earpiece", 0, earpiece, black},
-        {"window icon: black mouthpiece", 0, mouthpiece, black},
+        {"window icon: light rim at the top", 0, bubbleTop, iconRim},
+        {"window icon: light rim at the right", 0, bubbleRight, iconRim},
+        {"window icon: blue inside the bubble", 0, insideBubble, iconFill},
+        {"window icon: white earpiece", 0, earpiece, white},
+        {"window icon: white mouthpiece", 0, mouthpiece, white},
         {"offline: transparent corner", 1, corner, std::nullopt},
         {"offline: red bubble line at the top", 1, bubbleTop, offlineRedAt(bubbleTop.y())},
         {"offline: redder pink at the right", 1, bubbleRight, offlineRedAt(bubbleRight.y())},

@@ -21,8 +21,8 @@ QPen bubblePen(const QBrush& brush, qreal width)
 
 QIcon windowIconPicture()
 {
-    const QBrush black(Qt::black);
-    return drawn({bubblePen(black, 2), Qt::NoBrush, black});
+    // A mid-blue bubble with a light rim and a white handset: it reads on dark and light alike.
+    return drawn({bubblePen(QColor(0xf4, 0xf8, 0xff), 1.6), QColor(0x1f, 0x6f, 0xd1), Qt::white});
 }
 
 QIcon offlinePicture()

@@ -5,7 +5,7 @@
 
 namespace quillon {
 
-QIcon windowIconPicture(); // black outline: the window's icon (window-icon.svg is its twin)
+QIcon windowIconPicture(); // filled blue: the window's icon (window-icon.svg is its twin)
 QIcon offlinePicture();    // red: the tray image while the bot is not ready
 QIcon readyPicture();      // green: the tray image once the session is online
 
