@@ -2,7 +2,8 @@
 # The Windows panel under wine, as a user on Windows walks it: the icon in the notification area,
 # its menu, the window, tray Start running Bot.exe hidden in the application folder (a path with
 # a blank and an apostrophe), the QR code, the pairing with the phone, a message counted, Stop,
-# and Exit. A second panel of the same user stops at once (the single-instance lock).
+# and Exit. A second panel of the same user stops at once (the single-instance lock) and brings
+# the running panel's window up instead.
 source "$(dirname "$0")/wine_harness.bash"
 
 start_display
@@ -15,12 +16,6 @@ wait_for_icon
 wait_for 10 icon_is_red || fail "the tray icon is not the offline image at start"
 shot icon
 
-first=$PANEL
-start_panel "$app"
-wait_for 30 process_gone "$PANEL" || fail "a second panel of the same user kept running"
-alive "$first" || fail "the second panel ended the first"
-PANEL=$first
-
 right_click_icon
 wait_for 10 menu_open || fail "a right-click did not open the tray menu"
 shot menu
@@ -30,6 +25,14 @@ for caption in Start Open Stop Exit; do
 done
 xdotool key Escape
 wait_for 5 menu_closed || fail "the menu did not close"
+
+first=$PANEL
+start_panel "$app"
+wait_for 30 process_gone "$PANEL" || fail "a second panel of the same user kept running"
+alive "$first" || fail "the second panel ended the first"
+PANEL=$first
+wait_for 10 window_visible || fail "a second launch did not bring up the running panel's window"
+
 
 choose_from_tray_menu o
 wait_for 10 window_visible || fail "Open did not show the window"
