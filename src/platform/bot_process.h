@@ -35,7 +35,7 @@ struct LaunchResult
     QString error; // why it did not start, in words for the user
 };
 
-// Once, early in main (before any thread or child exists): Linux makes the panel a child
+// Early in main (and again at each launch, which costs nothing): Linux makes the panel a child
 // subreaper, so a bot's descendants that detach are re-parented to the panel, not to init.
 // Nothing on Windows (the job object does that work).
 void adoptOrphanedDescendants();

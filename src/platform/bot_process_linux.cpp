@@ -247,6 +247,9 @@ LaunchResult BotProcess::launch(const QString& program, const QString& workingDi
     Q_ASSERT_X(!isRunning(), "BotProcess::launch", "a tree still runs");
     if (isRunning())
         return {false, 0, QStringLiteral("The bot is already running.")};
+    // Without it the bot's orphans would go to init, out of reach: made sure of here too, for a
+    // program (or a test) that did not call it at its start.
+    adoptOrphanedDescendants();
     Tree& t = *tree_;
     t.marker = nextTreeMarker();
     const Spawned spawned = spawnChild({program, workingDirectory, outputFile, t.marker});
