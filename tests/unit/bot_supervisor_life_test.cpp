@@ -10,6 +10,9 @@
 #include "wait_until.h"
 
 #include "core/bot_supervisor.h"
+#include "core/log_files.h"
+
+#include <QFile>
 
 #include <QSignalSpy>
 
@@ -29,6 +32,7 @@ using test::DisplayRecorder;
 using test::isRunning;
 using test::killIfNamed;
 using test::startAndWait;
+using test::stopAndWait;
 using test::supervisorOptions;
 using test::TempAppFolder;
 using test::waitUntil;
@@ -283,6 +287,52 @@ TEST_F(BotSupervisorLife, ReadyAfterAPairingIsToldOnceWithThePhone)
     keepRunning(2500);
     EXPECT_EQ(readyNotices.count(), 1) << "told again on a later tick";
     EXPECT_EQ(notices.count(), 0);
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether `words` all occur in `text`, each after the one before.
+bool inOrder(const QByteArray& text, std::initializer_list<const char*> words)
+{
+    qsizetype from = 0;
+    for (const char* word : words) {
+        from = text.indexOf(word, from);
+        if (from < 0)
+            return false;
+    }
+    return true;
+}
+
+// The log tells a run's life in order, and the bot's own output is kept beside it, the last
+// run's as .1.
+TEST_F(BotSupervisorLife, TheLogTellsTheRunAndTheBotsOutputIsKept)
+{
+    const QString log = folder.logPath() + QStringLiteral("/panel.log");
+    writeLogTo(log);
+    {
+        BotKnobs knobs{{"BOTSIM_NO_QR", "1"}, {"BOTSIM_READY_AFTER", "0"}, {"BOTSIM_CRASH_AFTER", "4"}};
+        startAndGoOnline();
+        ASSERT_TRUE(waitUntil([&] { return notices.count() > 0; }, 15000)) << "no notice came";
+    }
+    const QString pid = QString::number(supervisor.botPid());
+    qInstallMessageHandler(nullptr);
+    const QByteArray lines = contentOf(log);
+    EXPECT_TRUE(inOrder(lines, {"quillon.process info: started the bot, pid",
+                                "quillon.supervisor info: ready, phone 919800000001",
+                                "quillon.process warning: the bot ended on its own: exit code 3"}))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains(pid.toUtf8())) << "the started line names the pid";
+
+    const QString output = botOutputFile(folder.logPath());
+    const QByteArray firstRun = contentOf(output);
+    EXPECT_TRUE(firstRun.contains("crashing now")) << "the bot's own words are not kept";
+    ASSERT_TRUE(startAndWait(supervisor));
+    EXPECT_EQ(contentOf(output + QStringLiteral(".1")), firstRun) << "the last run's output went";
+    ASSERT_TRUE(stopAndWait(supervisor));
 }
 
 } // namespace
