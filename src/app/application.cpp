@@ -115,10 +115,11 @@ int runApplication(int argc, char** argv)
         return 0;
     }
 
-    writeLogTo(panelLogFile(logFolderFor(folder)));
     SupervisorOptions options;
     options.appFolder = folder;
     BotSupervisor supervisor(options);
+    // Beside the bot's output, in the folder kept for this bot's folder ("Open log" opens it).
+    writeLogTo(panelLogFile(supervisor.logFolder()));
     MainWindow window(supervisor, {QCoreApplication::applicationFilePath(), folder});
     installMessageBoxDialogs(&window);
     // The program ends once the bot's tree has (the window's end asks the supervisor to shut

@@ -30,6 +30,13 @@ wait_for 10 nothing_running_in "$app" || fail "Stop left the bot or its browser 
 strangers_alive || fail "Stop ended a program of another folder"
 shot stopped
 
+# The log of this run, beside the bot's own output, in the one folder kept for this bot folder.
+logs=("$XDG_DATA_HOME"/quillon-control/logs/*/)
+[ ${#logs[@]} -eq 1 ] || fail "expected one log folder, found: ${logs[*]}"
+grep -q "started the bot, pid" "${logs[0]}panel.log" || fail "the log does not tell the start"
+grep -q "stopped by the user" "${logs[0]}panel.log" || fail "the log does not tell the stop"
+grep -q "listening on" "${logs[0]}bot-output.txt" || fail "the bot's own output was not kept"
+
 # A bot that takes the request for its phone and never answers.
 choose_from_tray_menu exit
 wait_for 10 process_gone "$PANEL" || fail "Exit did not end the panel"
