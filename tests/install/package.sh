@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The .deb that `make package` makes: unpacked with dpkg-deb, its program answers --version; it
-# declares its section and dependencies (Qt from dpkg-shlibdeps, pkill) and holds no stand-in bot.
+# declares its section and dependencies (Qt from dpkg-shlibdeps, its platform plug-ins) and holds no stand-in bot.
 set -euo pipefail
 : "${QUILLON_BUILD_DIR:?}" "${QUILLON_VERSION:?}"
 work=$(mktemp -d /tmp/quillon-package.XXXXXX)
@@ -20,7 +20,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = net ] || fail "section: $(field Section)"
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 depends=$(field Depends)
-for needed in libqt6widgets6 libqt6core6 procps qt6-qpa-plugins; do
+for needed in libqt6widgets6 libqt6core6 qt6-qpa-plugins; do
     grep -q "\b$needed\b" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 
