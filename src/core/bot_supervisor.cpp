@@ -42,7 +42,8 @@ QString pidList(const QList<qint64>& pids)
 
 BotSupervisor::BotSupervisor(SupervisorOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)),
-      service_(options_.botBaseUrl, options_.timeouts)
+      service_(options_.botBaseUrl, options_.timeouts),
+      restarts_(options_.restartLimit, options_.restartWindow)
 {
     if (options_.appFolder.isEmpty())
         options_.appFolder = QCoreApplication::applicationDirPath();
@@ -441,19 +442,10 @@ BotSupervisor::Restart BotSupervisor::restartAfterEnd()
     const QString value = readIniValue(path(botpath::Settings), QStringLiteral("quillon"),
                                        QStringLiteral("AutoRestart"), QStringLiteral("0"));
     if (!isNumericOne(value)) {
-        restarts_.clear();
+        restarts_.reset();
         return Restart::Off;
     }
-    const auto now = std::chrono::steady_clock::now();
-    while (!restarts_.empty() && now - restarts_.front() > options_.restartWindow)
-        restarts_.pop_front();
-    if (static_cast<int>(restarts_.size()) >= options_.restartLimit) {
-        // The user's next Start begins with a fresh allowance.
-        restarts_.clear();
-        return Restart::Exhausted;
-    }
-    restarts_.push_back(now);
-    return Restart::Now;
+    return restarts_.take() ? Restart::Now : Restart::Exhausted;
 }
 
 // ---- Helpers ---------------------------------------------------------------------------------

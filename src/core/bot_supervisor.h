@@ -7,13 +7,13 @@
 #include "client/bot_service.h"
 #include "core/interval_timer.h"
 #include "core/panel_display.h"
+#include "core/restart_allowance.h"
 #include "platform/bot_process.h"
 
 #include <QObject>
 #include <QString>
 
 #include <chrono>
-#include <deque>
 #include <memory>
 
 namespace quillon {
@@ -133,8 +133,8 @@ private:
     std::unique_ptr<LeftoverSweep> sweep_;
     int pauseWaits_ = 0;
     bool shuttingDown_ = false;
-    // When the bot was restarted after unexpected ends, oldest first.
-    std::deque<std::chrono::steady_clock::time_point> restarts_;
+    // The restarts after unexpected ends that AutoRestart still allows.
+    RestartAllowance restarts_;
     bool pairingCodeShown_ = false;
     QByteArray loggedCode_; // the pairing code last written to the log
 };
