@@ -6,9 +6,8 @@
 #include "core/log_categories.h"
 #include "core/log_files.h"
 #include "core/message_box.h"
-#include "core/settings.h"
+#include "core/panel_settings.h"
 #include "core/text_format.h"
-#include "platform/ini_reader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -102,9 +101,7 @@ bool BotSupervisor::phoneRequestInFlight() const
 
 void BotSupervisor::startIfConfigured()
 {
-    const QString value = readIniValue(path(botpath::Settings), QStringLiteral("quillon"),
-                                       QStringLiteral("Autostrat"), QStringLiteral("0"));
-    if (isNumericOne(value))
+    if (PanelSettings(path(botpath::Settings)).startsBotAtLaunch())
         start();
 }
 
@@ -439,9 +436,7 @@ void BotSupervisor::onBotEnded(const ProcessExit& how)
 BotSupervisor::Restart BotSupervisor::restartAfterEnd()
 {
     // Read at each end, so that a change to the file counts without restarting the panel.
-    const QString value = readIniValue(path(botpath::Settings), QStringLiteral("quillon"),
-                                       QStringLiteral("AutoRestart"), QStringLiteral("0"));
-    if (!isNumericOne(value)) {
+    if (!PanelSettings(path(botpath::Settings)).restartsBotAfterUnexpectedEnd()) {
         restarts_.reset();
         return Restart::Off;
     }
