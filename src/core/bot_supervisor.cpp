@@ -7,6 +7,7 @@
 #include "core/log_files.h"
 #include "core/message_box.h"
 #include "core/panel_settings.h"
+#include "core/panel_texts.h"
 #include "core/text_format.h"
 
 #include <QCoreApplication>
@@ -112,7 +113,7 @@ void BotSupervisor::start()
     if (phase_ == Phase::Starting || shuttingDown_)
         return; // a launch already waits
     leaveRun();
-    setStatus(QStringLiteral("? BOT offline"), StatusColour::Red);
+    setStatus(text::BotOffline, StatusColour::Red);
 
     // The old bot and its browser must be gone before the new one starts: both would want the
     // port and the session. Ours is killed outright; leftovers of an earlier panel in this
@@ -188,7 +189,7 @@ void BotSupervisor::stop()
     const bool treeRuns = bot_.isRunning();
     leaveRun();
     removeRunMarkers();
-    setStatus(QStringLiteral("? BOT offline"), StatusColour::Red);
+    setStatus(text::BotOffline, StatusColour::Red);
     if (!treeRuns) {
         setPhase(Phase::Stopped);
         showStoppedLook();
@@ -275,7 +276,7 @@ void BotSupervisor::showStoppedLook()
     display_.startAvailable = true;
     display_.phoneLine.clear();
     display_.trayImage = TrayImage::Offline;
-    display_.trayToolTip = QStringLiteral("Bot offline");
+    display_.trayToolTip = text::TrayToolTipOffline;
     tickTimer_.setInterval(0);
     publish();
 }
@@ -316,7 +317,7 @@ void BotSupervisor::tick()
 
 void BotSupervisor::showMessageCount()
 {
-    const QString prefix = QStringLiteral("No of Massage : ");
+    const QString prefix = text::MessageCountPrefix;
     const QString counter = path(botpath::Counter);
     // A counter that vanishes or cannot be read after the test counts as absent this round.
     const LastLine last = isPresent(counter) ? readLastLine(counter) : LastLine{};
@@ -353,15 +354,15 @@ void BotSupervisor::pollBotState()
             }
             publish();
             emit windowShowRequested();
-            display_.trayToolTip = QStringLiteral("QR Pl. Scan");
+            display_.trayToolTip = text::TrayToolTipScanCode;
         }
     }
 
     if (!isPresent(ready)) {
-        setStatus(QStringLiteral("? Waiting for Session..."), StatusColour::Red);
+        setStatus(text::WaitingForSession, StatusColour::Red);
         return;
     }
-    setStatus(QStringLiteral("? BOT READY (GREEN)"), StatusColour::Blue);
+    setStatus(text::BotReady, StatusColour::Blue);
     display_.qrCodeVisible = false;
     publish();
     if (isPresent(qr))
@@ -384,7 +385,7 @@ void BotSupervisor::completeOnlineStep(const QString& phone)
     if (isPresent(start))
         deleteMarker(start);
     display_.trayImage = TrayImage::Ready;
-    display_.trayToolTip = QStringLiteral("Bot Ready online");
+    display_.trayToolTip = text::TrayToolTipReady;
     publish();
     qCInfo(lcSupervisor).noquote() << "ready, phone" << phoneNumberIn(phone);
     if (pairingCodeShown_) {
@@ -405,7 +406,7 @@ void BotSupervisor::onBotEnded(const ProcessExit& how)
     setPhase(Phase::Stopped);
     const Restart restart = shuttingDown_ ? Restart::Off : restartAfterEnd();
     if (restart == Restart::Exhausted) {
-        setStatus(QStringLiteral("? BOT keeps crashing: stopped"), StatusColour::Red);
+        setStatus(text::BotKeepsCrashing, StatusColour::Red);
         showStoppedLook();
         emit noticeRequested(QStringLiteral("The bot keeps crashing: it was stopped after %1 "
                                             "restarts (%2)")
@@ -416,7 +417,7 @@ void BotSupervisor::onBotEnded(const ProcessExit& how)
             emit shutDownComplete();
         return;
     }
-    setStatus(QStringLiteral("? BOT stopped unexpectedly"), StatusColour::Red);
+    setStatus(text::BotStoppedUnexpectedly, StatusColour::Red);
     showStoppedLook();
     emit noticeRequested(QStringLiteral("The bot stopped unexpectedly (") + describeExit(how) +
                              (restart == Restart::Now ? QStringLiteral("); starting it again")
