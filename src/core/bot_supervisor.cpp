@@ -102,7 +102,7 @@ bool BotSupervisor::phoneRequestInFlight() const
 
 void BotSupervisor::startIfConfigured()
 {
-    if (PanelSettings(path(botpath::Settings)).startsBotAtLaunch())
+    if (PanelSettings(path(contract::SettingsFile)).startsBotAtLaunch())
         start();
 }
 
@@ -119,8 +119,8 @@ void BotSupervisor::start()
     // port and the session. Ours is killed outright; leftovers of an earlier panel in this
     // folder (one killed before it could stop them) are swept. The launch follows their ends.
     const QList<qint64> leftovers =
-        findLeftovers(path(botpath::Program), QString::fromLatin1(BrowserImageName),
-                      options_.appFolder);
+        findLeftovers(path(contract::BotImageName),
+                      QString::fromLatin1(contract::BrowserImageName), options_.appFolder);
     if (!leftovers.isEmpty())
         qCInfo(lcProcess).noquote() << "leftovers of an earlier panel cleaned:" << pidList(leftovers);
     setPhase(Phase::Starting);
@@ -134,7 +134,7 @@ void BotSupervisor::start()
     }
 
     removeRunMarkers();
-    const QString start = path(botpath::StartMarker);
+    const QString start = path(contract::StartMarker);
     if (isPresent(start)) {
         QFile stale(start);
         if (!stale.remove() && stale.exists()) {
@@ -155,8 +155,8 @@ void BotSupervisor::launchAfterPause()
     sweep_.reset();
     // A start marker back after the pause means a bot has started meanwhile: none is launched
     // over it, and the run goes on with what there is.
-    if (!isPresent(path(botpath::StartMarker))) {
-        const QString program = path(botpath::Program);
+    if (!isPresent(path(contract::StartMarker))) {
+        const QString program = path(contract::BotImageName);
         QDir().mkpath(options_.logFolder);
         const QString output = botOutputFile(options_.logFolder);
         keepPreviousFile(output);
@@ -318,7 +318,7 @@ void BotSupervisor::tick()
 void BotSupervisor::showMessageCount()
 {
     const QString prefix = text::MessageCountPrefix;
-    const QString counter = path(botpath::Counter);
+    const QString counter = path(contract::CounterFile);
     // A counter that vanishes or cannot be read after the test counts as absent this round.
     const LastLine last = isPresent(counter) ? readLastLine(counter) : LastLine{};
     switch (last.status) {
@@ -336,9 +336,9 @@ void BotSupervisor::showMessageCount()
 
 void BotSupervisor::pollBotState()
 {
-    const QString qr = path(botpath::QrMarker);
-    const QString ready = path(botpath::ReadyMarker);
-    const QString start = path(botpath::StartMarker);
+    const QString qr = path(contract::QrMarker);
+    const QString ready = path(contract::ReadyMarker);
+    const QString start = path(contract::StartMarker);
 
     display_.startLine = signedNumber(tickCount_) + listedName(start);
 
@@ -381,7 +381,7 @@ void BotSupervisor::completeOnlineStep(const QString& phone)
     // A failed request has shown its box already, over the ready look drawn by the poll.
     setPhoneLine(phone);
     display_.startLineVisible = false;
-    const QString start = path(botpath::StartMarker);
+    const QString start = path(contract::StartMarker);
     if (isPresent(start))
         deleteMarker(start);
     display_.trayImage = TrayImage::Ready;
@@ -437,7 +437,7 @@ void BotSupervisor::onBotEnded(const ProcessExit& how)
 BotSupervisor::Restart BotSupervisor::restartAfterEnd()
 {
     // Read at each end, so that a change to the file counts without restarting the panel.
-    if (!PanelSettings(path(botpath::Settings)).restartsBotAfterUnexpectedEnd()) {
+    if (!PanelSettings(path(contract::SettingsFile)).restartsBotAfterUnexpectedEnd()) {
         restarts_.reset();
         return Restart::Off;
     }
@@ -449,7 +449,7 @@ BotSupervisor::Restart BotSupervisor::restartAfterEnd()
 void BotSupervisor::removeRunMarkers()
 {
     // A code and a ready mark left by a bot that is gone would mislead the next poll.
-    for (const char* marker : {botpath::QrMarker, botpath::ReadyMarker}) {
+    for (const char* marker : {contract::QrMarker, contract::ReadyMarker}) {
         if (isPresent(path(marker)))
             deleteMarker(path(marker));
     }
@@ -476,9 +476,9 @@ void BotSupervisor::publish()
     emit displayChanged(display_);
 }
 
-QString BotSupervisor::path(const char* suffix) const
+QString BotSupervisor::path(const char* name) const
 {
-    return appPath(options_.appFolder, suffix);
+    return appPath(options_.appFolder, name);
 }
 
 } // namespace quillon

@@ -26,7 +26,7 @@ struct SupervisorOptions
     // Where the bot's output goes (bot-output.txt, the last run's as .1); empty: the log folder
     // of the application folder (see log_files.h).
     QString logFolder;
-    QString botBaseUrl = QString::fromLatin1(BotBaseUrl);
+    QString botBaseUrl = defaultBotBaseUrl();
     TransferTimeouts timeouts;
     // With AutoRestart on, the bot is restarted after an unexpected end at most this many times
     // within this window; then it stays stopped.
@@ -115,7 +115,7 @@ private:
     void setPhoneLine(const QString& text);
     void setPhase(Phase phase);
     void publish();
-    QString path(const char* suffix) const;
+    QString path(const char* name) const;
     void onBotEnded(const ProcessExit& how);
     enum class Restart { Off, Now, Exhausted };
     Restart restartAfterEnd();
