@@ -49,7 +49,8 @@ BotSupervisor::BotSupervisor(SupervisorOptions options, QObject* parent)
         options_.appFolder = QCoreApplication::applicationDirPath();
     if (options_.logFolder.isEmpty())
         options_.logFolder = logFolderFor(options_.appFolder);
-    connect(&tickTimer_, &IntervalTimer::ticked, this, &BotSupervisor::tick);
+    tickTimer_.setTimerType(Qt::CoarseTimer);
+    connect(&tickTimer_, &QTimer::timeout, this, &BotSupervisor::tick);
     connect(&bot_, &BotProcess::exited, this, &BotSupervisor::onBotEnded);
     connect(&bot_, &BotProcess::stopped, this, &BotSupervisor::onTreeStopped);
     connect(&service_, &BotService::sendInFlightChanged, this, [this](bool inFlight) {
@@ -87,7 +88,7 @@ qint32 BotSupervisor::botPid() const
 
 int BotSupervisor::tickInterval() const
 {
-    return tickTimer_.interval();
+    return tickTimer_.isActive() ? tickTimer_.interval() : 0;
 }
 
 bool BotSupervisor::botRunning() const
@@ -176,7 +177,7 @@ void BotSupervisor::launchAfterPause()
     }
     display_.botPid = plainNumber(botPid_);
     setPhase(Phase::Running);
-    tickTimer_.setInterval(1000);
+    tickTimer_.start(1000);
     emit inputsCleared();
     display_.startLineVisible = true;
     display_.removeSessionAvailable = false;
@@ -242,7 +243,7 @@ void BotSupervisor::leaveRun()
     service_.abandonFetch();
     pairingCodeShown_ = false;
     loggedCode_.clear();
-    tickTimer_.setInterval(0);
+    tickTimer_.stop();
 }
 
 void BotSupervisor::onTreeStopped()
@@ -277,7 +278,7 @@ void BotSupervisor::showStoppedLook()
     display_.phoneLine.clear();
     display_.trayImage = TrayImage::Offline;
     display_.trayToolTip = text::TrayToolTipOffline;
-    tickTimer_.setInterval(0);
+    tickTimer_.stop();
     publish();
 }
 

@@ -5,13 +5,13 @@
 // the pause before a launch and the bot's end all come back through the event loop.
 
 #include "client/bot_service.h"
-#include "core/interval_timer.h"
 #include "core/panel_display.h"
 #include "core/restart_allowance.h"
 #include "platform/bot_process.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -122,7 +122,9 @@ private:
 
     SupervisorOptions options_;
     BotService service_;
-    IntervalTimer tickTimer_;
+    // The one-second tick while the bot runs; stopped, never at interval 0 (which would mean
+    // as fast as it can), while it does not.
+    QTimer tickTimer_;
     PanelDisplay display_;
     Phase phase_ = Phase::Stopped;
     qint32 tickCount_ = 0;
