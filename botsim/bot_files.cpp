@@ -12,7 +12,7 @@ namespace quillon::botsim {
 namespace {
 
 const std::filesystem::path SessionFile =
-    std::filesystem::path(AuthFolder) / "session" / "session.json";
+    std::filesystem::path(contract::SessionAuthFolder) / "session" / "session.json";
 
 } // namespace
 
@@ -66,8 +66,8 @@ bool HasStoredSession()
 
 void StoreSession()
 {
-    const std::filesystem::path auth(AuthFolder);
-    const std::filesystem::path cache(CacheFolder);
+    const std::filesystem::path auth(contract::SessionAuthFolder);
+    const std::filesystem::path cache(contract::SessionCacheFolder);
     WriteFileAtomically(
         SessionFile,
         R"({"WABrowserId":"\"botsim\"","WASecretBundle":"{}","WAToken1":"\"stand-in\""})"

@@ -1,18 +1,13 @@
 #pragma once
-// The files and folders the bot keeps in its working folder (the panel's application folder),
-// with the names the panel looks for.
+// Writing the files and folders the bot keeps in its working folder (the panel's application
+// folder). Their names are the panel's too: bot/contract.h.
+
+#include "bot/contract.h"
 
 #include <filesystem>
 #include <string_view>
 
 namespace quillon::botsim {
-
-inline constexpr char QrMarker[] = "qr.txt";       // a pairing code waits; its text is the code
-inline constexpr char ReadyMarker[] = "ws.txt";    // the messaging session is ready
-inline constexpr char StartMarker[] = "start.txt"; // the bot has started
-inline constexpr char CounterFile[] = "log/message-counter.txt";
-inline constexpr char AuthFolder[] = ".wwebjs_auth";
-inline constexpr char CacheFolder[] = ".wwebjs_cache";
 
 // Writes the whole content under a temporary name in the same folder and renames it into place,
 // so a reader sees the old file, no file, or the new file, never half of one. Parent folders

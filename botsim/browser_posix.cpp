@@ -1,6 +1,7 @@
 #include "browser.h"
 
 #include "event_log.h"
+#include "bot/contract.h"
 
 #include <chrono>
 #include <csignal>
@@ -21,7 +22,7 @@ constexpr auto PollInterval = std::chrono::milliseconds(250);
 ProcessId StartBrowser()
 {
     // Everything exec needs is prepared before the fork.
-    std::string name = "chromium";
+    std::string name = contract::BrowserImageName;
     std::string argument = BrowserArgument;
     std::string parent = std::to_string(getpid());
     char* const arguments[] = {name.data(), argument.data(), parent.data(), nullptr};
@@ -59,7 +60,7 @@ void CloseBrowser(ProcessId browser)
 int RunBrowser(ProcessId parent)
 {
     // The name pkill -x matches; argv[0] already reads "chromium" for ps.
-    prctl(PR_SET_NAME, "chromium", 0, 0, 0);
+    prctl(PR_SET_NAME, contract::BrowserImageName, 0, 0, 0);
     using Clock = std::chrono::steady_clock;
     Clock::time_point parentGoneAt{};
     bool parentGone = false;

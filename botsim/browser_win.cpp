@@ -1,6 +1,7 @@
 #include "browser.h"
 
 #include "event_log.h"
+#include "bot/contract.h"
 
 #include <windows.h>
 
@@ -17,7 +18,7 @@ constexpr auto LingerAfterParent = std::chrono::seconds(10);
 // On Windows a process's image name is its file's name, so the browser runs from a copy of the
 // bot named chromium.exe, kept in the working folder where a real bot keeps its Chromium.
 const std::filesystem::path BrowserProgram =
-    std::filesystem::path(".local-chromium") / "chromium.exe";
+    std::filesystem::path(".local-chromium") / contract::BrowserImageName;
 
 // The one browser this bot started; its handle keeps its end observable.
 HANDLE browserProcess = nullptr;

@@ -2,6 +2,8 @@
 // How one run of the stand-in bot behaves. Every field comes from one BOTSIM_* environment
 // variable (listed at the top of main.cpp and in README.md); unset means the demo's default.
 
+#include "bot/contract.h"
+
 #include <optional>
 #include <string>
 
@@ -9,7 +11,7 @@ namespace quillon::botsim {
 
 struct Knobs
 {
-    int port = 3033;
+    int port = contract::BotPort;
     std::optional<double> pairAfterSeconds = 10.0; // nothing: pair only on POST /sim/scan
     double readyAfterSeconds = 2.0;                // with a stored session
     double qrRotateSeconds = 20.0;                 // 0: the first code stays

@@ -54,7 +54,7 @@ int RunBot()
 {
     const Knobs knobs = ReadKnobs();
     BotState state;
-    MessageCounter counter(CounterFile);
+    MessageCounter counter(contract::CounterFile);
     HttpService service(knobs, state, counter);
     // The port first: a second bot must not touch the first one's files.
     if (!service.Bind()) {

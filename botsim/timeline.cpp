@@ -28,9 +28,9 @@ Timeline::Timeline(const Knobs& knobs, BotState& state)
 void Timeline::Begin()
 {
     // Markers of an earlier run would tell the panel about a session this run has not loaded.
-    RemoveMarker(QrMarker);
-    RemoveMarker(ReadyMarker);
-    WriteFileAtomically(StartMarker, std::to_string(CurrentProcessId()) + "\n");
+    RemoveMarker(contract::QrMarker);
+    RemoveMarker(contract::ReadyMarker);
+    WriteFileAtomically(contract::StartMarker, std::to_string(CurrentProcessId()) + "\n");
     LogEvent("started; wrote start.txt");
 
     if (HasStoredSession()) {
@@ -75,7 +75,7 @@ void Timeline::Advance()
 void Timeline::ShowNewCode()
 {
     const std::string code = MakePairingCode(random_);
-    WriteFileAtomically(QrMarker, code);
+    WriteFileAtomically(contract::QrMarker, code);
     const int shown = ++state_.codesShown;
     nextCodeAt_ = After(knobs_.qrRotateSeconds);
     LogEvent("pairing code " + std::to_string(shown) + " in qr.txt (" +
@@ -85,7 +85,7 @@ void Timeline::ShowNewCode()
 void Timeline::Pair()
 {
     StoreSession();
-    RemoveMarker(QrMarker);
+    RemoveMarker(contract::QrMarker);
     LogEvent("code scanned: session stored in .wwebjs_auth and .wwebjs_cache; qr.txt deleted");
     BecomeReady();
 }
@@ -100,8 +100,8 @@ void Timeline::BecomeReady()
     // writing it again changes nothing; should it have been removed in between, this brings the
     // online step back. Either way the panel goes online exactly once for this pairing, since a
     // run becomes ready once. start.txt goes first so ws.txt never shows up without it.
-    WriteFileAtomically(StartMarker, std::to_string(CurrentProcessId()) + "\n");
-    WriteFileAtomically(ReadyMarker, "ready\n");
+    WriteFileAtomically(contract::StartMarker, std::to_string(CurrentProcessId()) + "\n");
+    WriteFileAtomically(contract::ReadyMarker, "ready\n");
     LogEvent("session ready; wrote ws.txt (and start.txt again)");
 }
 

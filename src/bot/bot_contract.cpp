@@ -5,9 +5,9 @@
 
 namespace quillon {
 
-QString appPath(const QString& appFolder, const char* suffix)
+QString appPath(const QString& appFolder, const char* name)
 {
-    return appFolder + QLatin1String(suffix);
+    return appFolder + QLatin1Char('/') + QLatin1String(name);
 }
 
 QString listedName(const QString& path)

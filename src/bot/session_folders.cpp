@@ -11,7 +11,7 @@ namespace quillon {
 
 void removeStoredSession(const QString& appFolder)
 {
-    for (const char* folder : {botpath::SessionAuth, botpath::SessionCache}) {
+    for (const char* folder : {contract::SessionAuthFolder, contract::SessionCacheFolder}) {
         // remove_all never follows a link out of the folder: a link is removed, not its target.
         std::error_code ignored;
         const QByteArray path = QFile::encodeName(appPath(appFolder, folder));

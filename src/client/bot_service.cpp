@@ -3,6 +3,7 @@
 #include "client/message_body.h"
 #include "core/log_categories.h"
 #include "core/message_box.h"
+#include "core/panel_texts.h"
 
 namespace quillon {
 
@@ -82,7 +83,7 @@ void BotService::finishSend(const TransferResult& result)
 {
     sendId_ = 0;
     emit sendInFlightChanged(false);
-    const QString errorPrefix = QStringLiteral("? Error: ");
+    const QString errorPrefix = text::ErrorPrefix;
     if (const auto* failure = std::get_if<TransferFailure>(&result)) {
         qCWarning(lcHttp).noquote() << "POST /send failed:" << failure->code
                                     << failure->description;
@@ -92,7 +93,7 @@ void BotService::finishSend(const TransferResult& result)
     }
     const QString& reply = std::get<QString>(result);
     if (reply.contains(QLatin1String("success"), Qt::CaseSensitive))
-        showMessageBox(QStringLiteral("? WhatsApp Message Sent!"), BoxIcon::Information);
+        showMessageBox(text::MessageSent, BoxIcon::Information);
     else
         showMessageBox(errorPrefix + reply, BoxIcon::Error);
 }

@@ -21,7 +21,7 @@ public:
     // Whether a failed request is told to the user in a box or passed over quietly.
     enum class OnFailure { ShowBox, StayQuiet };
 
-    explicit BotService(QString baseUrl = QString::fromLatin1(BotBaseUrl),
+    explicit BotService(QString baseUrl = defaultBotBaseUrl(),
                         TransferTimeouts timeouts = {}, QObject* parent = nullptr);
     // Abandons every exchange in flight; their threads end within moments.
     ~BotService() override;

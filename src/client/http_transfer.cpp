@@ -1,5 +1,6 @@
 #include "client/http_transfer.h"
 
+#include "bot/contract.h"
 #include "client/reply_text.h"
 #include "core/text_format.h"
 
@@ -27,6 +28,13 @@ TransferResult resultOf(const HttpOutcome& outcome)
 }
 
 } // namespace
+
+QString defaultBotBaseUrl()
+{
+    return QStringLiteral("http://%1:%2")
+        .arg(QLatin1String(contract::BotHost))
+        .arg(contract::BotPort);
+}
 
 TransferResult httpGet(const QString& url, const TransferTimeouts& timeouts, std::stop_token stop)
 {

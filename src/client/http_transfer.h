@@ -11,8 +11,9 @@
 
 namespace quillon {
 
-// The address of the bot's HTTP service; every request address is this plus a path.
-inline constexpr char BotBaseUrl[] = "http://127.0.0.1:3033";
+// The address of the bot's HTTP service ("http://127.0.0.1:3033"); every request address is this
+// plus a path.
+QString defaultBotBaseUrl();
 
 // The User-Agent that every GET carries; a POST carries none.
 inline constexpr char BotUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";

@@ -6,9 +6,9 @@
 #include "core/log_categories.h"
 #include "core/log_files.h"
 #include "core/message_box.h"
-#include "core/settings.h"
+#include "core/panel_settings.h"
+#include "core/panel_texts.h"
 #include "core/text_format.h"
-#include "platform/ini_reader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,13 +42,15 @@ QString pidList(const QList<qint64>& pids)
 
 BotSupervisor::BotSupervisor(SupervisorOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)),
-      service_(options_.botBaseUrl, options_.timeouts)
+      service_(options_.botBaseUrl, options_.timeouts),
+      restarts_(options_.restartLimit, options_.restartWindow)
 {
     if (options_.appFolder.isEmpty())
         options_.appFolder = QCoreApplication::applicationDirPath();
     if (options_.logFolder.isEmpty())
         options_.logFolder = logFolderFor(options_.appFolder);
-    connect(&tickTimer_, &IntervalTimer::ticked, this, &BotSupervisor::tick);
+    tickTimer_.setTimerType(Qt::CoarseTimer);
+    connect(&tickTimer_, &QTimer::timeout, this, &BotSupervisor::tick);
     connect(&bot_, &BotProcess::exited, this, &BotSupervisor::onBotEnded);
     connect(&bot_, &BotProcess::stopped, this, &BotSupervisor::onTreeStopped);
     connect(&service_, &BotService::sendInFlightChanged, this, [this](bool inFlight) {
@@ -86,7 +88,7 @@ qint32 BotSupervisor::botPid() const
 
 int BotSupervisor::tickInterval() const
 {
-    return tickTimer_.interval();
+    return tickTimer_.isActive() ? tickTimer_.interval() : 0;
 }
 
 bool BotSupervisor::botRunning() const
@@ -101,9 +103,7 @@ bool BotSupervisor::phoneRequestInFlight() const
 
 void BotSupervisor::startIfConfigured()
 {
-    const QString value = readIniValue(path(botpath::Settings), QStringLiteral("quillon"),
-                                       QStringLiteral("Autostrat"), QStringLiteral("0"));
-    if (isNumericOne(value))
+    if (PanelSettings(path(contract::SettingsFile)).startsBotAtLaunch())
         start();
 }
 
@@ -114,14 +114,14 @@ void BotSupervisor::start()
     if (phase_ == Phase::Starting || shuttingDown_)
         return; // a launch already waits
     leaveRun();
-    setStatus(QStringLiteral("? BOT offline"), StatusColour::Red);
+    setStatus(text::BotOffline, StatusColour::Red);
 
     // The old bot and its browser must be gone before the new one starts: both would want the
     // port and the session. Ours is killed outright; leftovers of an earlier panel in this
     // folder (one killed before it could stop them) are swept. The launch follows their ends.
     const QList<qint64> leftovers =
-        findLeftovers(path(botpath::Program), QString::fromLatin1(BrowserImageName),
-                      options_.appFolder);
+        findLeftovers(path(contract::BotImageName),
+                      QString::fromLatin1(contract::BrowserImageName), options_.appFolder);
     if (!leftovers.isEmpty())
         qCInfo(lcProcess).noquote() << "leftovers of an earlier panel cleaned:" << pidList(leftovers);
     setPhase(Phase::Starting);
@@ -135,7 +135,7 @@ void BotSupervisor::start()
     }
 
     removeRunMarkers();
-    const QString start = path(botpath::StartMarker);
+    const QString start = path(contract::StartMarker);
     if (isPresent(start)) {
         QFile stale(start);
         if (!stale.remove() && stale.exists()) {
@@ -156,8 +156,8 @@ void BotSupervisor::launchAfterPause()
     sweep_.reset();
     // A start marker back after the pause means a bot has started meanwhile: none is launched
     // over it, and the run goes on with what there is.
-    if (!isPresent(path(botpath::StartMarker))) {
-        const QString program = path(botpath::Program);
+    if (!isPresent(path(contract::StartMarker))) {
+        const QString program = path(contract::BotImageName);
         QDir().mkpath(options_.logFolder);
         const QString output = botOutputFile(options_.logFolder);
         keepPreviousFile(output);
@@ -177,7 +177,7 @@ void BotSupervisor::launchAfterPause()
     }
     display_.botPid = plainNumber(botPid_);
     setPhase(Phase::Running);
-    tickTimer_.setInterval(1000);
+    tickTimer_.start(1000);
     emit inputsCleared();
     display_.startLineVisible = true;
     display_.removeSessionAvailable = false;
@@ -190,7 +190,7 @@ void BotSupervisor::stop()
     const bool treeRuns = bot_.isRunning();
     leaveRun();
     removeRunMarkers();
-    setStatus(QStringLiteral("? BOT offline"), StatusColour::Red);
+    setStatus(text::BotOffline, StatusColour::Red);
     if (!treeRuns) {
         setPhase(Phase::Stopped);
         showStoppedLook();
@@ -243,7 +243,7 @@ void BotSupervisor::leaveRun()
     service_.abandonFetch();
     pairingCodeShown_ = false;
     loggedCode_.clear();
-    tickTimer_.setInterval(0);
+    tickTimer_.stop();
 }
 
 void BotSupervisor::onTreeStopped()
@@ -277,8 +277,8 @@ void BotSupervisor::showStoppedLook()
     display_.startAvailable = true;
     display_.phoneLine.clear();
     display_.trayImage = TrayImage::Offline;
-    display_.trayToolTip = QStringLiteral("Bot offline");
-    tickTimer_.setInterval(0);
+    display_.trayToolTip = text::TrayToolTipOffline;
+    tickTimer_.stop();
     publish();
 }
 
@@ -318,8 +318,8 @@ void BotSupervisor::tick()
 
 void BotSupervisor::showMessageCount()
 {
-    const QString prefix = QStringLiteral("No of Massage : ");
-    const QString counter = path(botpath::Counter);
+    const QString prefix = text::MessageCountPrefix;
+    const QString counter = path(contract::CounterFile);
     // A counter that vanishes or cannot be read after the test counts as absent this round.
     const LastLine last = isPresent(counter) ? readLastLine(counter) : LastLine{};
     switch (last.status) {
@@ -337,9 +337,9 @@ void BotSupervisor::showMessageCount()
 
 void BotSupervisor::pollBotState()
 {
-    const QString qr = path(botpath::QrMarker);
-    const QString ready = path(botpath::ReadyMarker);
-    const QString start = path(botpath::StartMarker);
+    const QString qr = path(contract::QrMarker);
+    const QString ready = path(contract::ReadyMarker);
+    const QString start = path(contract::StartMarker);
 
     display_.startLine = signedNumber(tickCount_) + listedName(start);
 
@@ -355,15 +355,15 @@ void BotSupervisor::pollBotState()
             }
             publish();
             emit windowShowRequested();
-            display_.trayToolTip = QStringLiteral("QR Pl. Scan");
+            display_.trayToolTip = text::TrayToolTipScanCode;
         }
     }
 
     if (!isPresent(ready)) {
-        setStatus(QStringLiteral("? Waiting for Session..."), StatusColour::Red);
+        setStatus(text::WaitingForSession, StatusColour::Red);
         return;
     }
-    setStatus(QStringLiteral("? BOT READY (GREEN)"), StatusColour::Blue);
+    setStatus(text::BotReady, StatusColour::Blue);
     display_.qrCodeVisible = false;
     publish();
     if (isPresent(qr))
@@ -382,11 +382,11 @@ void BotSupervisor::completeOnlineStep(const QString& phone)
     // A failed request has shown its box already, over the ready look drawn by the poll.
     setPhoneLine(phone);
     display_.startLineVisible = false;
-    const QString start = path(botpath::StartMarker);
+    const QString start = path(contract::StartMarker);
     if (isPresent(start))
         deleteMarker(start);
     display_.trayImage = TrayImage::Ready;
-    display_.trayToolTip = QStringLiteral("Bot Ready online");
+    display_.trayToolTip = text::TrayToolTipReady;
     publish();
     qCInfo(lcSupervisor).noquote() << "ready, phone" << phoneNumberIn(phone);
     if (pairingCodeShown_) {
@@ -407,7 +407,7 @@ void BotSupervisor::onBotEnded(const ProcessExit& how)
     setPhase(Phase::Stopped);
     const Restart restart = shuttingDown_ ? Restart::Off : restartAfterEnd();
     if (restart == Restart::Exhausted) {
-        setStatus(QStringLiteral("? BOT keeps crashing: stopped"), StatusColour::Red);
+        setStatus(text::BotKeepsCrashing, StatusColour::Red);
         showStoppedLook();
         emit noticeRequested(QStringLiteral("The bot keeps crashing: it was stopped after %1 "
                                             "restarts (%2)")
@@ -418,7 +418,7 @@ void BotSupervisor::onBotEnded(const ProcessExit& how)
             emit shutDownComplete();
         return;
     }
-    setStatus(QStringLiteral("? BOT stopped unexpectedly"), StatusColour::Red);
+    setStatus(text::BotStoppedUnexpectedly, StatusColour::Red);
     showStoppedLook();
     emit noticeRequested(QStringLiteral("The bot stopped unexpectedly (") + describeExit(how) +
                              (restart == Restart::Now ? QStringLiteral("); starting it again")
@@ -438,22 +438,11 @@ void BotSupervisor::onBotEnded(const ProcessExit& how)
 BotSupervisor::Restart BotSupervisor::restartAfterEnd()
 {
     // Read at each end, so that a change to the file counts without restarting the panel.
-    const QString value = readIniValue(path(botpath::Settings), QStringLiteral("quillon"),
-                                       QStringLiteral("AutoRestart"), QStringLiteral("0"));
-    if (!isNumericOne(value)) {
-        restarts_.clear();
+    if (!PanelSettings(path(contract::SettingsFile)).restartsBotAfterUnexpectedEnd()) {
+        restarts_.reset();
         return Restart::Off;
     }
-    const auto now = std::chrono::steady_clock::now();
-    while (!restarts_.empty() && now - restarts_.front() > options_.restartWindow)
-        restarts_.pop_front();
-    if (static_cast<int>(restarts_.size()) >= options_.restartLimit) {
-        // The user's next Start begins with a fresh allowance.
-        restarts_.clear();
-        return Restart::Exhausted;
-    }
-    restarts_.push_back(now);
-    return Restart::Now;
+    return restarts_.take() ? Restart::Now : Restart::Exhausted;
 }
 
 // ---- Helpers ---------------------------------------------------------------------------------
@@ -461,7 +450,7 @@ BotSupervisor::Restart BotSupervisor::restartAfterEnd()
 void BotSupervisor::removeRunMarkers()
 {
     // A code and a ready mark left by a bot that is gone would mislead the next poll.
-    for (const char* marker : {botpath::QrMarker, botpath::ReadyMarker}) {
+    for (const char* marker : {contract::QrMarker, contract::ReadyMarker}) {
         if (isPresent(path(marker)))
             deleteMarker(path(marker));
     }
@@ -488,9 +477,9 @@ void BotSupervisor::publish()
     emit displayChanged(display_);
 }
 
-QString BotSupervisor::path(const char* suffix) const
+QString BotSupervisor::path(const char* name) const
 {
-    return appPath(options_.appFolder, suffix);
+    return appPath(options_.appFolder, name);
 }
 
 } // namespace quillon

@@ -5,15 +5,15 @@
 // the pause before a launch and the bot's end all come back through the event loop.
 
 #include "client/bot_service.h"
-#include "core/interval_timer.h"
 #include "core/panel_display.h"
+#include "core/restart_allowance.h"
 #include "platform/bot_process.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
-#include <deque>
 #include <memory>
 
 namespace quillon {
@@ -26,7 +26,7 @@ struct SupervisorOptions
     // Where the bot's output goes (bot-output.txt, the last run's as .1); empty: the log folder
     // of the application folder (see log_files.h).
     QString logFolder;
-    QString botBaseUrl = QString::fromLatin1(BotBaseUrl);
+    QString botBaseUrl = defaultBotBaseUrl();
     TransferTimeouts timeouts;
     // With AutoRestart on, the bot is restarted after an unexpected end at most this many times
     // within this window; then it stays stopped.
@@ -115,14 +115,16 @@ private:
     void setPhoneLine(const QString& text);
     void setPhase(Phase phase);
     void publish();
-    QString path(const char* suffix) const;
+    QString path(const char* name) const;
     void onBotEnded(const ProcessExit& how);
     enum class Restart { Off, Now, Exhausted };
     Restart restartAfterEnd();
 
     SupervisorOptions options_;
     BotService service_;
-    IntervalTimer tickTimer_;
+    // The one-second tick while the bot runs; stopped, never at interval 0 (which would mean
+    // as fast as it can), while it does not.
+    QTimer tickTimer_;
     PanelDisplay display_;
     Phase phase_ = Phase::Stopped;
     qint32 tickCount_ = 0;
@@ -133,8 +135,8 @@ private:
     std::unique_ptr<LeftoverSweep> sweep_;
     int pauseWaits_ = 0;
     bool shuttingDown_ = false;
-    // When the bot was restarted after unexpected ends, oldest first.
-    std::deque<std::chrono::steady_clock::time_point> restarts_;
+    // The restarts after unexpected ends that AutoRestart still allows.
+    RestartAllowance restarts_;
     bool pairingCodeShown_ = false;
     QByteArray loggedCode_; // the pairing code last written to the log
 };

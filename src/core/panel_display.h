@@ -2,6 +2,8 @@
 // What the panel shows, as the supervisor decides it: every text, colour and visibility of the
 // window and the tray icon that follows the bot. The window and the tray only draw it.
 
+#include "core/panel_texts.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -38,7 +40,7 @@ struct PanelDisplay
     bool launchPending = false;
     // The tray icon.
     TrayImage trayImage = TrayImage::Offline;
-    QString trayToolTip = QStringLiteral("WhatsApp Massage System");
+    QString trayToolTip = text::TrayToolTipIdle;
 
     bool operator==(const PanelDisplay&) const = default;
 };

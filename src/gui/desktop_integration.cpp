@@ -33,7 +33,7 @@ DesktopIntegration::~DesktopIntegration() = default;
 // The one place the tray menu is made: its items, in order.
 void DesktopIntegration::createTrayMenu()
 {
-    trayMenu_ = new QMenu(QStringLiteral("Popup"), &window_);
+    trayMenu_ = new QMenu(&window_);
     trayMenu_->setObjectName(QStringLiteral("trayMenu"));
     startAction_ =
         trayMenu_->addAction(QStringLiteral("&Start"), &supervisor_, &BotSupervisor::start);

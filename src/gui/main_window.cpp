@@ -14,15 +14,6 @@
 namespace quillon {
 namespace {
 
-// The window is laid out in twips, 15 to a logical pixel; Qt scales logical pixels itself.
-constexpr int kTwipsPerPixel = 15;
-
-QRect twips(int left, int top, int width, int height)
-{
-    return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
-            height / kTwipsPerPixel};
-}
-
 const QColor kRed{255, 0, 0};
 const QColor kBlue{0, 0, 255};
 
@@ -42,7 +33,8 @@ MainWindow::MainWindow(BotSupervisor& supervisor, LaunchCommand launch, QWidget*
       desktop_(new DesktopIntegration(supervisor, std::move(launch), *this))
 {
     setObjectName(QStringLiteral("mainWindow"));
-    setFixedSize(4050 / kTwipsPerPixel, 5715 / kTwipsPerPixel);
+    // Sizes and positions are in logical pixels; Qt scales them to the screen itself.
+    setFixedSize(270, 381);
     // The layout was made for an 8-point face of Arial's widths; the desktop's own font (9-point
     // DejaVu Sans, Segoe UI) is wider and would cut counts and the tick short. Arial is on every
     // Windows; on Linux fontconfig gives its metric twin, Liberation Sans.
@@ -100,16 +92,16 @@ void MainWindow::createControls()
         }
         return control;
     };
-    statusLabel_ = label("statusLabel", QStringLiteral("."), twips(90, 4290, 3855, 285), true);
+    statusLabel_ = label("statusLabel", QStringLiteral("."), QRect(6, 286, 257, 19), true);
     tickCountLabel_ =
-        label("tickCountLabel", PanelDisplay{}.tickCount, twips(2340, 60, 675, 375), false);
+        label("tickCountLabel", PanelDisplay{}.tickCount, QRect(156, 4, 45, 25), false);
     startLineLabel_ =
-        label("startLineLabel", QStringLiteral("."), twips(90, 4620, 3855, 285), false);
-    botPidLabel_ = label("botPidLabel", PanelDisplay{}.botPid, twips(2550, 3180, 1455, 255), false);
-    phoneLabel_ = label("phoneLabel", QStringLiteral("."), twips(90, 4950, 3855, 315), true);
+        label("startLineLabel", QStringLiteral("."), QRect(6, 308, 257, 19), false);
+    botPidLabel_ = label("botPidLabel", PanelDisplay{}.botPid, QRect(170, 212, 97, 17), false);
+    phoneLabel_ = label("phoneLabel", QStringLiteral("."), QRect(6, 330, 257, 21), true);
     setTextColour(phoneLabel_, kBlue);
     // Widened (leftwards, into free space) to hold a count of seven digits.
-    messageCountLabel_ = label("messageCountLabel", QString(), twips(2040, 5340, 1950, 315), false);
+    messageCountLabel_ = label("messageCountLabel", QString(), QRect(136, 356, 130, 21), false);
 
     // Then from the bottom of the stack to its top; each new sibling lies above the earlier ones.
     auto button = [this](const char* name, const QString& caption, QRect geometry) {
@@ -127,16 +119,16 @@ void MainWindow::createControls()
         return control;
     };
     removeSessionButton_ =
-        button("removeSessionButton", QStringLiteral("Remove Session"), twips(90, 5340, 1545, 315));
+        button("removeSessionButton", QStringLiteral("Remove Session"), QRect(6, 356, 103, 21));
     removeSessionButton_->setVisible(false);
-    startButton_ = button("startButton", QStringLiteral("START"), twips(60, 60, 1035, 345));
-    phoneEdit_ = textBox("phoneEdit", twips(60, 1800, 1575, 435));
-    messageEdit_ = textBox("messageEdit", twips(60, 2250, 3945, 885));
-    stopButton_ = button("stopButton", QStringLiteral("STOP"), twips(1110, 60, 1035, 345));
-    sendButton_ = button("sendButton", QStringLiteral("Send Massage"), twips(90, 3180, 1455, 375));
+    startButton_ = button("startButton", QStringLiteral("START"), QRect(4, 4, 69, 23));
+    phoneEdit_ = textBox("phoneEdit", QRect(4, 120, 105, 29));
+    messageEdit_ = textBox("messageEdit", QRect(4, 150, 263, 59));
+    stopButton_ = button("stopButton", QStringLiteral("STOP"), QRect(74, 4, 69, 23));
+    sendButton_ = button("sendButton", QStringLiteral("Send Massage"), QRect(6, 212, 97, 25));
     qrView_ = new QrView(this);
     qrView_->setObjectName(QStringLiteral("qrView"));
-    qrView_->setGeometry(twips(4680, 360, 4095, 4095));
+    qrView_->setGeometry(QRect(312, 24, 273, 273));
 
     // What a screen reader says for controls whose caption does not name them.
     phoneEdit_->setAccessibleName(QStringLiteral("Phone number"));

@@ -20,7 +20,7 @@
 namespace quillon {
 namespace {
 
-// The view's side in the main window: 4095 twips.
+// The view's side in the main window, in logical pixels.
 constexpr int Side = 273;
 
 // A text shaped like the bot's pairing payload: "2@" and comma-separated base64-like chunks,

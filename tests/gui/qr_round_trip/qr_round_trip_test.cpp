@@ -25,7 +25,7 @@ namespace {
 // zbar's C interface, which its header puts in a namespace of its own for C++.
 using namespace zbar;
 
-// The view's side in the main window: 4095 twips.
+// The view's side in the main window, in logical pixels.
 constexpr int WindowSide = 273;
 // The most bytes a QR code holds in byte mode at level M (version 40), from the QR code
 // standard's capacity table.

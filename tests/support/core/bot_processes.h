@@ -2,14 +2,16 @@
 // Looking at the bots a test started, through /proc: whether one still runs, its browser
 // children, and killing what a test leaves behind.
 
+#include "bot/contract.h"
+
 #include <QList>
 #include <QString>
 
 namespace quillon::test {
 
-// The names the stand-in bot and its browser child run under.
-inline const QString BotName = QStringLiteral("Bot");
-inline const QString BrowserName = QStringLiteral("chromium");
+// The names the stand-in bot and its browser child run under, as the panel knows them.
+inline const QString BotName = QString::fromLatin1(contract::BotImageName);
+inline const QString BrowserName = QString::fromLatin1(contract::BrowserImageName);
 
 // A text entry of /proc/<pid>/ ("comm", "stat"), trimmed; empty when the process is gone.
 QString procText(qint64 pid, const char* entry);

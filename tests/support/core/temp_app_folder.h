@@ -1,6 +1,7 @@
 #pragma once
 // A throwaway application folder for one test, and the supervisor options that point into it.
 
+#include "bot/contract.h"
 #include "core/bot_supervisor.h"
 
 #include <QByteArray>
@@ -35,10 +36,11 @@ public:
     }
     bool exists(const QString& relative) const { return QFileInfo::exists(file(relative)); }
 
-    // Puts the stand-in bot into the folder as "Bot".
+    // Puts the stand-in bot into the folder where the panel looks for the bot ("Bot").
     void installBot() const
     {
-        QFile::copy(QStringLiteral(QUILLON_BOTSIM_PATH), file(QStringLiteral("Bot")));
+        QFile::copy(QStringLiteral(QUILLON_BOTSIM_PATH),
+                    file(QString::fromLatin1(contract::BotImageName)));
     }
 
 private:
