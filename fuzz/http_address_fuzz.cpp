@@ -1,7 +1,7 @@
 // A request address. Whatever the bytes, an address that is taken can go into a request line
 // and a Host header as it is, and writing it out again ("http://" + Host header + target) reads
 // back to the same address.
-#include "client/http_address.h"
+#include "http/http_address.h"
 
 #include "fuzz_check.h"
 

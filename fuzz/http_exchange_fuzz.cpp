@@ -7,7 +7,7 @@
 // reply at once: the cutting must not matter. (Only which failure a broken reply gives may
 // depend on it: Beast's parser checks a head that is still coming in less than a whole one, so
 // a head cut short can end as "partial message" in pieces and "bad field" in one.)
-#include "client/http_exchange.h"
+#include "http/http_exchange.h"
 
 #include "fuzz_check.h"
 #include "scripted_loopback_server.h"

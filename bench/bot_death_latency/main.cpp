@@ -2,7 +2,7 @@
 // folder, comes online, and is killed with SIGKILL; the time from the kill to the stopped look
 // is printed for each round, with the median. Usage: bot_death_latency <stand-in bot> [rounds]
 #include "core/bot_supervisor.h"
-#include "core/message_box.h"
+#include "base/message_box.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -7,7 +7,7 @@
 #include "scripted_loopback_server.h"
 
 #include "core/bot_supervisor.h"
-#include "core/message_box.h"
+#include "base/message_box.h"
 #include "gui/main_window.h"
 #include "gui/message_box_dialog.h"
 

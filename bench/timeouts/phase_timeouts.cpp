@@ -1,7 +1,7 @@
 // The client's time-outs at their real length (20 s each), measured against loopback peers
 // that stop at each phase: how long until each is given up, and that a reply arriving one byte
 // every 15 s is never cut. The four run side by side, so the whole takes about a minute.
-#include "client/http_exchange.h"
+#include "http/http_exchange.h"
 
 #include "scripted_loopback_server.h"
 

@@ -1,7 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/command_line_output.h"
-#include "core/program_info.h"
+#include "base/program_info.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "app/command_line_output.h"
 
-#include "core/message_box.h"
+#include "base/message_box.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "app/panel_request.h"
 
-#include "core/program_info.h"
+#include "base/program_info.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "app/single_instance.h"
 
-#include "core/program_info.h"
+#include "base/program_info.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 #include "client/bot_service.h"
 
 #include "client/message_body.h"
-#include "core/log_categories.h"
-#include "core/message_box.h"
-#include "core/panel_texts.h"
+#include "base/log_categories.h"
+#include "base/message_box.h"
+#include "base/panel_texts.h"
 
 namespace quillon {
 

@@ -2,7 +2,7 @@
 
 #include "bot/contract.h"
 #include "client/reply_text.h"
-#include "core/text_format.h"
+#include "base/text_format.h"
 
 #include <string>
 #include <utility>

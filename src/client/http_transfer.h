@@ -2,7 +2,7 @@
 // HTTP exchanges with the bot's loopback service, for the Qt side of the program: the
 // exchange itself (http_exchange.h) with Qt's strings and the reply decoded to text.
 
-#include "client/http_exchange.h"
+#include "http/http_exchange.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,12 +3,12 @@
 #include "bot/bot_contract.h"
 #include "bot/file_text.h"
 #include "bot/session_folders.h"
-#include "core/log_categories.h"
-#include "core/log_files.h"
-#include "core/message_box.h"
+#include "base/log_categories.h"
+#include "base/log_files.h"
+#include "base/message_box.h"
 #include "core/panel_settings.h"
-#include "core/panel_texts.h"
-#include "core/text_format.h"
+#include "base/panel_texts.h"
+#include "base/text_format.h"
 
 #include <QCoreApplication>
 #include <QDir>

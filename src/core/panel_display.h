@@ -2,7 +2,7 @@
 // What the panel shows, as the supervisor decides it: every text, colour and visibility of the
 // window and the tray icon that follows the bot. The window and the tray only draw it.
 
-#include "core/panel_texts.h"
+#include "base/panel_texts.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "gui/desktop_integration.h"
 
 #include "core/bot_supervisor.h"
-#include "core/message_box.h"
+#include "base/message_box.h"
 #include "gui/notices.h"
 #include "gui/pictures/pictures.h"
 #include "gui/tray_icon.h"

@@ -1,7 +1,7 @@
 #include "gui/desktop_notification.h"
 
-#include "core/message_box.h"
-#include "core/program_info.h"
+#include "base/message_box.h"
+#include "base/program_info.h"
 #include "gui/tray_icon.h"
 
 #include <QCoreApplication>

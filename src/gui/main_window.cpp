@@ -1,7 +1,7 @@
 #include "gui/main_window.h"
 
 #include "core/bot_supervisor.h"
-#include "core/message_box.h"
+#include "base/message_box.h"
 #include "gui/pictures/pictures.h"
 #include "gui/qr_view.h"
 #include "gui/return_presses_button.h"

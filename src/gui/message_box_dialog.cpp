@@ -1,6 +1,6 @@
 #include "gui/message_box_dialog.h"
 
-#include "core/message_box.h"
+#include "base/message_box.h"
 #include "gui/pictures/pictures.h"
 
 #include <QMessageBox>

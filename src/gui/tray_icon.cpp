@@ -1,6 +1,6 @@
 #include "gui/tray_icon.h"
 
-#include "core/message_box.h"
+#include "base/message_box.h"
 #include "gui/tray_host.h"
 
 #include <QMenu>

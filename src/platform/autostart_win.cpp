@@ -2,7 +2,7 @@
 // named after the application id whose data is the command line to start.
 #include "platform/autostart.h"
 
-#include "core/program_info.h"
+#include "base/program_info.h"
 
 #include <QDir>
 #include <QSettings>

@@ -1,7 +1,7 @@
 // The XDG autostart entry: $XDG_CONFIG_HOME/autostart/<application id>.desktop.
 #include "platform/autostart.h"
 
-#include "core/program_info.h"
+#include "base/program_info.h"
 
 #include <QDir>
 #include <QFile>

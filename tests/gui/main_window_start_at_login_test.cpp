@@ -6,7 +6,7 @@
 #include "permissions_enforced.h"
 #include "temp_app_folder.h"
 
-#include "core/program_info.h"
+#include "base/program_info.h"
 
 #include <QAction>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The program's own message boxes: modal to the main window, the program's caption and icon, the
 // text shown as it is (never as markup), the right symbol; and showMessageBox returns while the
 // box is still up, so nothing waits for the user's OK: not the code that asked, not the tray.
-#include "core/message_box.h"
+#include "base/message_box.h"
 #include "gui/message_box_dialog.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // no process behind. A good folder runs the panel there (its conf.ini starts the folder's bot).
 // Every other case runs while another panel holds the lock: the command line is read before the
 // lock is tried, so the answer comes all the same and the other panel's lock stays its own.
-#include "core/program_info.h"
+#include "base/program_info.h"
 
 #include "wait_until.h"
 

@@ -1,7 +1,7 @@
 // Start at login on Linux: the XDG autostart entry in a temporary XDG_CONFIG_HOME. Its Exec is
 // read back by the Desktop Entry rules (written here on their own, not borrowed from the code
 // under test) and must give the same program and folder; the desktop's own validator checks it.
-#include "core/program_info.h"
+#include "base/program_info.h"
 #include "platform/autostart.h"
 
 #include "permissions_enforced.h"

@@ -10,7 +10,7 @@
 #include "wait_until.h"
 
 #include "core/bot_supervisor.h"
-#include "core/log_files.h"
+#include "base/log_files.h"
 
 #include <QFile>
 

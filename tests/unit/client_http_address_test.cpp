@@ -1,6 +1,6 @@
 // Reading request addresses: what reaches the connection and the request line, and what is
 // refused before anything is sent.
-#include "client/http_address.h"
+#include "http/http_address.h"
 
 #include <gtest/gtest.h>
 

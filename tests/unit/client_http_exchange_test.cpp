@@ -1,7 +1,7 @@
 // The exchange below the Qt side, against loopback peers that act out what an HTTP server
 // library cannot: replies byte by byte, a peer that never reads, connections that never
 // complete. Above all, each phase gives up on its own time-out and on nothing else.
-#include "client/http_exchange.h"
+#include "http/http_exchange.h"
 
 #include "scripted_loopback_server.h"
 

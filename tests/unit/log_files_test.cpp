@@ -1,6 +1,6 @@
 // The panel's log: where it lives, what a line holds, and that it stays small.
-#include "core/log_categories.h"
-#include "core/log_files.h"
+#include "base/log_categories.h"
+#include "base/log_files.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // same exit codes as elsewhere; folder names outside ASCII come through whole.
 #include "app/command_line.h"
 #include "app/command_line_output.h"
-#include "core/message_box.h"
-#include "core/program_info.h"
+#include "base/message_box.h"
+#include "base/program_info.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 // with taskkill /f is tests/windows/e2e/packages_under_wine.sh.)
 #include "app/single_instance.h"
 
-#include "core/program_info.h"
+#include "base/program_info.h"
 
 #include <QCoreApplication>
 

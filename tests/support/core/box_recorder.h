@@ -2,7 +2,7 @@
 // Records every message box the program asks for instead of showing it, so that no test blocks
 // on a modal box and each can read what the user would have been told.
 
-#include "core/message_box.h"
+#include "base/message_box.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "core/log_categories.h"
+#include "base/log_categories.h"
 
 namespace quillon {
 

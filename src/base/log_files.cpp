@@ -1,4 +1,4 @@
-#include "core/log_files.h"
+#include "base/log_files.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

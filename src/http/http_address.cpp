@@ -1,4 +1,4 @@
-#include "client/http_address.h"
+#include "http/http_address.h"
 
 #include <boost/asio/ip/address_v6.hpp>
 

@@ -1,6 +1,6 @@
-#include "client/http_exchange.h"
+#include "http/http_exchange.h"
 
-#include "client/http_address.h"
+#include "http/http_address.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>

@@ -1,4 +1,4 @@
-#include "core/message_box.h"
+#include "base/message_box.h"
 
 namespace quillon {
 namespace {
