@@ -1,7 +1,6 @@
 #include "core/bot_supervisor.h"
 
 #include "bot/bot_contract.h"
-#include "bot/file_text.h"
 #include "bot/session_folders.h"
 #include "base/log_categories.h"
 #include "base/log_files.h"
@@ -12,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -38,17 +36,23 @@ QString pidList(const QList<qint64>& pids)
     return words.join(QLatin1Char(' '));
 }
 
+// The options with their empty folders filled in: the program's own folder, and its log folder.
+SupervisorOptions withDefaultFolders(SupervisorOptions options)
+{
+    if (options.appFolder.isEmpty())
+        options.appFolder = QCoreApplication::applicationDirPath();
+    if (options.logFolder.isEmpty())
+        options.logFolder = logFolderFor(options.appFolder);
+    return options;
+}
+
 } // namespace
 
 BotSupervisor::BotSupervisor(SupervisorOptions options, QObject* parent)
-    : QObject(parent), options_(std::move(options)),
-      service_(options_.botBaseUrl, options_.timeouts),
+    : QObject(parent), options_(withDefaultFolders(std::move(options))),
+      service_(options_.botBaseUrl, options_.timeouts), files_(options_.appFolder),
       restarts_(options_.restartLimit, options_.restartWindow)
 {
-    if (options_.appFolder.isEmpty())
-        options_.appFolder = QCoreApplication::applicationDirPath();
-    if (options_.logFolder.isEmpty())
-        options_.logFolder = logFolderFor(options_.appFolder);
     tickTimer_.setTimerType(Qt::CoarseTimer);
     connect(&tickTimer_, &QTimer::timeout, this, &BotSupervisor::tick);
     connect(&bot_, &BotProcess::exited, this, &BotSupervisor::onBotEnded);
@@ -134,18 +138,14 @@ void BotSupervisor::start()
         bot_.stop(std::chrono::milliseconds(0));
     }
 
-    removeRunMarkers();
-    const QString start = path(contract::StartMarker);
-    if (isPresent(start)) {
-        QFile stale(start);
-        if (!stale.remove() && stale.exists()) {
-            // A marker left from the last run would mislead the monitor; do not start on it.
-            leaveRun();
-            setPhase(Phase::Stopped);
-            showStartFailure(QStringLiteral("The bot was not started: an old status file could "
-                                            "not be deleted."),
-                             start, stale.errorString());
-        }
+    files_.clearRunMarkers();
+    if (const auto reason = files_.remove(BotMarker::Start)) {
+        // A marker left from the last run would mislead the monitor; do not start on it.
+        leaveRun();
+        setPhase(Phase::Stopped);
+        showStartFailure(QStringLiteral("The bot was not started: an old status file could "
+                                        "not be deleted."),
+                         files_.path(BotMarker::Start), *reason);
     }
 }
 
@@ -156,7 +156,7 @@ void BotSupervisor::launchAfterPause()
     sweep_.reset();
     // A start marker back after the pause means a bot has started meanwhile: none is launched
     // over it, and the run goes on with what there is.
-    if (!isPresent(path(contract::StartMarker))) {
+    if (!files_.isPresent(BotMarker::Start)) {
         const QString program = path(contract::BotImageName);
         QDir().mkpath(options_.logFolder);
         const QString output = botOutputFile(options_.logFolder);
@@ -189,7 +189,7 @@ void BotSupervisor::stop()
 {
     const bool treeRuns = bot_.isRunning();
     leaveRun();
-    removeRunMarkers();
+    files_.clearRunMarkers();
     setStatus(text::BotOffline, StatusColour::Red);
     if (!treeRuns) {
         setPhase(Phase::Stopped);
@@ -230,7 +230,7 @@ void BotSupervisor::stopOnClose()
     if (bot_.isRunning())
         qCInfo(lcProcess) << "the program is closing: killing the bot, pid" << bot_.pid();
     bot_.kill();
-    removeRunMarkers();
+    files_.clearRunMarkers();
     setPhase(Phase::Stopped);
 }
 
@@ -242,7 +242,7 @@ void BotSupervisor::leaveRun()
     pauseWaits_ = 0;
     service_.abandonFetch();
     pairingCodeShown_ = false;
-    loggedCode_.clear();
+    files_.forgetPairingCode();
     tickTimer_.stop();
 }
 
@@ -255,7 +255,7 @@ void BotSupervisor::onTreeStopped()
     if (phase_ != Phase::Stopping)
         return;
     qCInfo(lcProcess) << "the bot's processes have ended";
-    removeRunMarkers();
+    files_.clearRunMarkers();
     setPhase(Phase::Stopped);
     showStoppedLook();
     if (shuttingDown_)
@@ -292,11 +292,11 @@ void BotSupervisor::showStartFailure(const QString& what, const QString& file,
                    BoxIcon::Error);
 }
 
-// ---- The tick and the poll -------------------------------------------------------------------
+// ---- The tick and what the bot's files mean ---------------------------------------------------
 
 void BotSupervisor::tick()
 {
-    pollBotState();
+    showMarkers(files_.readMarkers());
     if (tickCount_ < std::numeric_limits<qint32>::max())
         ++tickCount_; // stops at the top instead of wrapping
     display_.tickCount = plainNumber(tickCount_);
@@ -313,18 +313,15 @@ void BotSupervisor::tick()
                        });
     }
     if (tickCount_ % 30 == 0 || tickCount_ == 10)
-        showMessageCount();
+        showMessageCount(files_.readMessageCount());
 }
 
-void BotSupervisor::showMessageCount()
+void BotSupervisor::showMessageCount(const LastLine& count)
 {
     const QString prefix = text::MessageCountPrefix;
-    const QString counter = path(contract::CounterFile);
-    // A counter that vanishes or cannot be read after the test counts as absent this round.
-    const LastLine last = isPresent(counter) ? readLastLine(counter) : LastLine{};
-    switch (last.status) {
+    switch (count.status) {
     case LastLine::Status::Found:
-        display_.messageCount = prefix + QString::fromUtf8(last.text);
+        display_.messageCount = prefix + QString::fromUtf8(count.text);
         break;
     case LastLine::Status::NoLines:
         return;
@@ -335,43 +332,33 @@ void BotSupervisor::showMessageCount()
     publish();
 }
 
-void BotSupervisor::pollBotState()
+void BotSupervisor::showMarkers(const BotMarkers& markers)
 {
-    const QString qr = path(contract::QrMarker);
-    const QString ready = path(contract::ReadyMarker);
-    const QString start = path(contract::StartMarker);
+    display_.startLine = signedNumber(tickCount_) + markers.startMarkerName;
 
-    display_.startLine = signedNumber(tickCount_) + listedName(start);
-
-    if (isPresent(qr)) {
-        // A code that vanished or could not be read after the test is simply absent this round.
-        if (const auto code = readWholeFile(qr)) {
-            display_.qrCode = *code;
-            display_.qrCodeVisible = true;
-            pairingCodeShown_ = true;
-            if (*code != loggedCode_) {
-                loggedCode_ = *code;
-                qCInfo(lcSupervisor) << "pairing code shown," << code->size() << "bytes";
-            }
-            publish();
-            emit windowShowRequested();
-            display_.trayToolTip = text::TrayToolTipScanCode;
-        }
+    if (markers.pairingCode) {
+        display_.qrCode = *markers.pairingCode;
+        display_.qrCodeVisible = true;
+        pairingCodeShown_ = true;
+        if (markers.pairingCodeIsNew)
+            qCInfo(lcSupervisor) << "pairing code shown," << markers.pairingCode->size() << "bytes";
+        publish();
+        emit windowShowRequested();
+        display_.trayToolTip = text::TrayToolTipScanCode;
     }
 
-    if (!isPresent(ready)) {
+    if (!markers.ready) {
         setStatus(text::WaitingForSession, StatusColour::Red);
         return;
     }
     setStatus(text::BotReady, StatusColour::Blue);
     display_.qrCodeVisible = false;
     publish();
-    if (isPresent(qr))
-        deleteMarker(qr);
+    files_.remove(BotMarker::PairingCode);
 
     // The online step: once per appearance of the start marker, finished when the phone comes.
     // While the request is on its way the marker stays, and later polls leave it alone.
-    if (!isPresent(start) || service_.fetchInFlight())
+    if (!markers.started() || service_.fetchInFlight())
         return;
     service_.fetch(QStringLiteral("/phone"), BotService::OnFailure::ShowBox,
                    [this](const QString& phone) { completeOnlineStep(phone); });
@@ -382,9 +369,7 @@ void BotSupervisor::completeOnlineStep(const QString& phone)
     // A failed request has shown its box already, over the ready look drawn by the poll.
     setPhoneLine(phone);
     display_.startLineVisible = false;
-    const QString start = path(contract::StartMarker);
-    if (isPresent(start))
-        deleteMarker(start);
+    files_.remove(BotMarker::Start);
     display_.trayImage = TrayImage::Ready;
     display_.trayToolTip = text::TrayToolTipReady;
     publish();
@@ -402,7 +387,7 @@ void BotSupervisor::onBotEnded(const ProcessExit& how)
     // Its browser has been ended with it; what Stop would do besides is left.
     leaveRun();
     qCWarning(lcProcess).noquote() << "the bot ended on its own:" << describeExit(how);
-    removeRunMarkers();
+    files_.clearRunMarkers();
     display_.qrCodeVisible = false;
     setPhase(Phase::Stopped);
     const Restart restart = shuttingDown_ ? Restart::Off : restartAfterEnd();
@@ -446,15 +431,6 @@ BotSupervisor::Restart BotSupervisor::restartAfterEnd()
 }
 
 // ---- Helpers ---------------------------------------------------------------------------------
-
-void BotSupervisor::removeRunMarkers()
-{
-    // A code and a ready mark left by a bot that is gone would mislead the next poll.
-    for (const char* marker : {contract::QrMarker, contract::ReadyMarker}) {
-        if (isPresent(path(marker)))
-            deleteMarker(path(marker));
-    }
-}
 
 void BotSupervisor::setStatus(const QString& text, StatusColour colour)
 {

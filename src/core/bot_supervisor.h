@@ -5,6 +5,7 @@
 // the pause before a launch and the bot's end all come back through the event loop.
 
 #include "client/bot_service.h"
+#include "core/bot_file_poll.h"
 #include "core/panel_display.h"
 #include "core/restart_allowance.h"
 #include "platform/bot_process.h"
@@ -81,7 +82,7 @@ public:
     // The program ends this instant (the desktop session is going): kills the bot's tree now.
     void stopOnClose();
 
-    // One round of the monitor: the poll of the bot's files, then the count and what is due.
+    // One round of the monitor: the poll of the bot's markers, then the count and what is due.
     void tick();
 
 signals:
@@ -103,11 +104,10 @@ private:
     enum class Phase { Stopped, Starting, Running, Stopping };
 
     void launchAfterPause();
-    void pollBotState();
+    void showMarkers(const BotMarkers& markers);
     void completeOnlineStep(const QString& phone);
-    void showMessageCount();
+    void showMessageCount(const LastLine& count);
     void leaveRun();
-    void removeRunMarkers();
     void onTreeStopped();
     void showStoppedLook();
     void showStartFailure(const QString& what, const QString& file, const QString& reason);
@@ -122,6 +122,8 @@ private:
 
     SupervisorOptions options_;
     BotService service_;
+    // The bot's markers and counter in the application folder.
+    BotFilePoll files_;
     // The one-second tick while the bot runs; stopped, never at interval 0 (which would mean
     // as fast as it can), while it does not.
     QTimer tickTimer_;
@@ -138,7 +140,6 @@ private:
     // The restarts after unexpected ends that AutoRestart still allows.
     RestartAllowance restarts_;
     bool pairingCodeShown_ = false;
-    QByteArray loggedCode_; // the pairing code last written to the log
 };
 
 } // namespace quillon
