@@ -25,7 +25,8 @@ struct BotMarkers
     // The pairing code's text, when its file is there and could be read whole (an empty file
     // gives an empty code).
     std::optional<QByteArray> pairingCode;
-    // The code read differs from the last one read since forgetPairingCode: worth one log line.
+    // The code read differs from the last one read since forgetPairingCode (before any, the
+    // last counts as empty): worth one log line.
     bool pairingCodeIsNew = false;
     bool ready = false;
 
