@@ -196,8 +196,7 @@ TEST(BotServiceSend, AFailedExchangeIsAnErrorBoxWithTheReason)
 class HangingBot
 {
 public:
-    HangingBot()
-        : server_([](test::ScriptedLoopbackServer::Peer& peer) { peer.holdUntilStopped(); })
+    HangingBot() : server_([](test::ScriptedLoopbackServer::Peer& peer) { peer.holdUntilStopped(); })
     {
     }
     // The service's base address: the paths are added to it.

@@ -10,8 +10,8 @@
 #include "temp_app_folder.h"
 #include "wait_until.h"
 
-#include "base/log_files.h"
 #include "core/bot_supervisor.h"
+#include "base/log_files.h"
 
 #include <QFile>
 
@@ -159,8 +159,7 @@ TEST_P(BotSupervisorUnexpectedEnd, ShowsTheStoppedLookOnceAndCleansUpAfterTheBot
 
     const QString notice = notices.at(0).at(0).toString();
     // The panel is the bot's parent: it learns how the bot really ended.
-    EXPECT_EQ(notice,
-              QStringLiteral("The bot stopped unexpectedly (%1)").arg(QLatin1String(end.how)));
+    EXPECT_EQ(notice, QStringLiteral("The bot stopped unexpectedly (%1)").arg(QLatin1String(end.how)));
     EXPECT_EQ(notices.at(0).at(1).value<NoticeLevel>(), NoticeLevel::Warning);
     EXPECT_EQ(readyNotices.count(), 0) << "no pairing happened in this run";
     EXPECT_TRUE(boxes.boxes.empty());
@@ -220,8 +219,8 @@ struct Allowance
     const char* name;
     int limit;
     int windowMs;
-    int crashes;    // unexpected ends to wait for
-    bool exhausted; // whether the last one leaves the bot stopped for good
+    int crashes;       // unexpected ends to wait for
+    bool exhausted;    // whether the last one leaves the bot stopped for good
 };
 void PrintTo(const Allowance& row, std::ostream* out)
 {
@@ -270,13 +269,14 @@ TEST_P(BotSupervisorAutoRestart, RestartsWithinTheAllowanceThenStaysStopped)
     EXPECT_EQ(supervisor.tickInterval(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Allowances, BotSupervisorAutoRestart,
-                         ::testing::Values(
-                             // Three restarts inside the window, then the fourth end is final.
-                             Allowance{"ThreeInTheWindowThenStopped", 3, 60000, 4, true},
-                             // Ends further apart than the window never use up an allowance of one.
-                             Allowance{"EndsOutsideTheWindowKeepRestarting", 1, 100, 3, false}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Allowances, BotSupervisorAutoRestart,
+    ::testing::Values(
+        // Three restarts inside the window, then the fourth end is final.
+        Allowance{"ThreeInTheWindowThenStopped", 3, 60000, 4, true},
+        // Ends further apart than the window never use up an allowance of one.
+        Allowance{"EndsOutsideTheWindowKeepRestarting", 1, 100, 3, false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(BotSupervisorLife, ReadyAfterAPairingIsToldOnceWithThePhone)
 {
@@ -315,8 +315,7 @@ TEST_F(BotSupervisorLife, TheLogTellsTheRunAndTheBotsOutputIsKept)
     const QString log = folder.logPath() + QStringLiteral("/panel.log");
     writeLogTo(log);
     {
-        BotKnobs knobs{
-            {"BOTSIM_NO_QR", "1"}, {"BOTSIM_READY_AFTER", "0"}, {"BOTSIM_CRASH_AFTER", "4"}};
+        BotKnobs knobs{{"BOTSIM_NO_QR", "1"}, {"BOTSIM_READY_AFTER", "0"}, {"BOTSIM_CRASH_AFTER", "4"}};
         startAndGoOnline();
         ASSERT_TRUE(waitUntil([&] { return notices.count() > 0; }, 15000)) << "no notice came";
     }

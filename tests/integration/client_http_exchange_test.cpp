@@ -12,8 +12,8 @@
 
 #include <future>
 #include <optional>
-#include <ostream>
 #include <stop_token>
+#include <ostream>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -127,18 +127,19 @@ TEST_P(HttpExchangeStop, EndsAWaitingExchangeAsCanceledInItsPhase)
     }
     std::stop_source stop;
     // The patient time-outs could only end it after a minute: the outcome's code tells the stop.
-    auto exchange = std::async(std::launch::async,
-                               [&] { return exchangeHttp(request, Generous, stop.get_token()); });
+    auto exchange = std::async(std::launch::async, [&] {
+        return exchangeHttp(request, Generous, stop.get_token());
+    });
     EXPECT_EQ(exchange.wait_for(200ms), std::future_status::timeout) << "it did not wait at all";
     stop.request_stop();
     ExpectFailure(exchange.get(), c.phase, asio_error::operation_aborted);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachPhase, HttpExchangeStop,
-                         testing::Values(StopCase{"connect", HttpPhase::Connect},
-                                         StopCase{"send", HttpPhase::Send},
-                                         StopCase{"read_dripping", HttpPhase::Read}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    EachPhase, HttpExchangeStop,
+    testing::Values(StopCase{"connect", HttpPhase::Connect}, StopCase{"send", HttpPhase::Send},
+                    StopCase{"read_dripping", HttpPhase::Read}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(HttpExchangeStop, AStopAlreadyRequestedConnectsNowhere)
 {

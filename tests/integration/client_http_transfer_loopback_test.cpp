@@ -82,7 +82,8 @@ const ReplyCase ReplyCases[] = {
      "text/plain; charset=UTF-8", u"a\uFFFDb\uFFFD"},
     // What fuzz/reply_text holds to: a cut sequence becomes one U+FFFD and the well-formed
     // sequence right after it comes through; a byte order mark in front is no text.
-    {"cut_sequence_keeps_the_valid_rest", 200, "\xE6\xE6\x9D\xB1!", "text/plain", u"\uFFFD\u6771!"},
+    {"cut_sequence_keeps_the_valid_rest", 200, "\xE6\xE6\x9D\xB1!", "text/plain",
+     u"\uFFFD\u6771!"},
     {"utf8_byte_order_mark_dropped", 200, "\xEF\xBB\xBF{\"phone\":\"1\"}",
      "application/json; charset=utf-8", u"{\"phone\":\"1\"}"},
     {"latin1_charset", 200, "\xE9t\xE9", "text/plain; charset=ISO-8859-1", u"\u00e9t\u00e9"},
