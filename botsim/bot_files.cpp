@@ -16,7 +16,7 @@ const std::filesystem::path SessionFile =
 
 } // namespace
 
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content)
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view content)
 {
     std::error_code error;
     if (path.has_parent_path())
@@ -24,13 +24,13 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
     // A dot name the panel never looks for, unique to this process.
     const std::filesystem::path temporary =
         path.parent_path() /
-        ("." + path.filename().string() + "." + std::to_string(CurrentProcessId()) + ".tmp");
+        ("." + path.filename().string() + "." + std::to_string(currentProcessId()) + ".tmp");
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
         out.close();
         if (!out) {
-            LogEvent("cannot write " + temporary.string());
+            logEvent("cannot write " + temporary.string());
             std::filesystem::remove(temporary, error);
             return false;
         }
@@ -44,7 +44,7 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (error) {
-        LogEvent("cannot rename " + temporary.string() + " to " + path.string() + ": " +
+        logEvent("cannot rename " + temporary.string() + " to " + path.string() + ": " +
                  error.message());
         std::filesystem::remove(temporary, error);
         return false;
@@ -52,30 +52,30 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
     return true;
 }
 
-void RemoveMarker(const std::filesystem::path& path)
+void removeMarker(const std::filesystem::path& path)
 {
     std::error_code error;
     std::filesystem::remove(path, error);
 }
 
-bool HasStoredSession()
+bool hasStoredSession()
 {
     std::error_code error;
     return std::filesystem::is_regular_file(SessionFile, error);
 }
 
-void StoreSession()
+void storeSession()
 {
     const std::filesystem::path auth(contract::SessionAuthFolder);
     const std::filesystem::path cache(contract::SessionCacheFolder);
-    WriteFileAtomically(
+    writeFileAtomically(
         SessionFile,
         R"({"WABrowserId":"\"botsim\"","WASecretBundle":"{}","WAToken1":"\"stand-in\""})"
         "\n");
-    WriteFileAtomically(auth / "session" / "Default" / "Preferences", "{}\n");
-    WriteFileAtomically(auth / "session" / "Default" / "Local Storage" / "leveldb" / "CURRENT",
+    writeFileAtomically(auth / "session" / "Default" / "Preferences", "{}\n");
+    writeFileAtomically(auth / "session" / "Default" / "Local Storage" / "leveldb" / "CURRENT",
                         "MANIFEST-000001\n");
-    WriteFileAtomically(cache / "2.2412.54.html", "<!-- cached WhatsApp Web page -->\n");
+    writeFileAtomically(cache / "2.2412.54.html", "<!-- cached WhatsApp Web page -->\n");
 }
 
 } // namespace quillon::botsim

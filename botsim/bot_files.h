@@ -12,15 +12,15 @@ namespace quillon::botsim {
 // Writes the whole content under a temporary name in the same folder and renames it into place,
 // so a reader sees the old file, no file, or the new file, never half of one. Parent folders
 // are created. False (and a line on stderr) when it could not be written.
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content);
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view content);
 
 // Deletes a marker; a missing file is fine.
-void RemoveMarker(const std::filesystem::path& path);
+void removeMarker(const std::filesystem::path& path);
 
 // Whether an earlier pairing left a session behind, so no QR code is needed.
-bool HasStoredSession();
+bool hasStoredSession();
 
 // What a scanned code leaves behind: the session and cache folders with a few files.
-void StoreSession();
+void storeSession();
 
 } // namespace quillon::botsim

@@ -2,7 +2,7 @@
 
 namespace quillon::botsim {
 
-const char* StageName(Stage stage)
+const char* stageName(Stage stage)
 {
     switch (stage) {
     case Stage::Starting:

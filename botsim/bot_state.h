@@ -13,7 +13,7 @@ enum class Stage {
     Ready,    // ws.txt is written; messages can be sent
 };
 
-const char* StageName(Stage stage);
+const char* stageName(Stage stage);
 
 struct BotState
 {

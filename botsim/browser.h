@@ -12,17 +12,17 @@ inline constexpr char BrowserArgument[] = "--browser";
 
 // Starts the browser child; its pid, or -1 when it could not be started. Call it before any
 // thread exists: on POSIX, between fork and exec only this thread is copied.
-ProcessId StartBrowser();
+ProcessId startBrowser();
 
 // Collects the browser's exit status when it has ended, without waiting. True once it is gone.
-bool BrowserHasEnded(ProcessId browser);
+bool browserHasEnded(ProcessId browser);
 
 // Asks the browser to end, as a clean shutdown of the real bot closes its browser.
-void CloseBrowser(ProcessId browser);
+void closeBrowser(ProcessId browser);
 
 // The browser mode's body: it lives on until about ten seconds after `parent` is gone, so a bot
 // killed alone leaves nothing behind for long, while the panel's own kill of the browser still
 // has something to do. Returns the exit code.
-int RunBrowser(ProcessId parent);
+int runBrowser(ProcessId parent);
 
 } // namespace quillon::botsim

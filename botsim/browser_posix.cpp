@@ -19,7 +19,7 @@ constexpr auto PollInterval = std::chrono::milliseconds(250);
 
 } // namespace
 
-ProcessId StartBrowser()
+ProcessId startBrowser()
 {
     // Everything exec needs is prepared before the fork.
     std::string name = contract::BrowserImageName;
@@ -33,31 +33,31 @@ ProcessId StartBrowser()
         _exit(127);
     }
     if (child < 0) {
-        LogEvent("cannot start the browser");
+        logEvent("cannot start the browser");
         return -1;
     }
-    LogEvent("browser started (pid " + std::to_string(child) + ")");
+    logEvent("browser started (pid " + std::to_string(child) + ")");
     return child;
 }
 
-bool BrowserHasEnded(ProcessId browser)
+bool browserHasEnded(ProcessId browser)
 {
     int status = 0;
     const pid_t result = waitpid(static_cast<pid_t>(browser), &status, WNOHANG);
     if (result == 0)
         return false;
     if (result == browser)
-        LogEvent("browser (pid " + std::to_string(browser) + ") has ended");
+        logEvent("browser (pid " + std::to_string(browser) + ") has ended");
     return true;
 }
 
-void CloseBrowser(ProcessId browser)
+void closeBrowser(ProcessId browser)
 {
     if (browser > 0 && kill(static_cast<pid_t>(browser), SIGTERM) == 0)
-        LogEvent("closing the browser");
+        logEvent("closing the browser");
 }
 
-int RunBrowser(ProcessId parent)
+int runBrowser(ProcessId parent)
 {
     // The name pkill -x matches; argv[0] already reads "chromium" for ps.
     prctl(PR_SET_NAME, contract::BrowserImageName, 0, 0, 0);

@@ -23,7 +23,7 @@ const std::filesystem::path BrowserProgram =
 // The one browser this bot started; its handle keeps its end observable.
 HANDLE browserProcess = nullptr;
 
-std::filesystem::path OwnProgram()
+std::filesystem::path ownProgram()
 {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -39,10 +39,10 @@ std::filesystem::path OwnProgram()
 
 // The copy named chromium.exe, made afresh unless an identical one is there. A copy still
 // running from an earlier bot cannot be replaced; it is the same program and serves as it is.
-bool PrepareBrowserProgram()
+bool prepareBrowserProgram()
 {
     std::error_code error;
-    const std::filesystem::path own = OwnProgram();
+    const std::filesystem::path own = ownProgram();
     std::filesystem::create_directories(BrowserProgram.parent_path(), error);
     if (std::filesystem::file_size(BrowserProgram, error) ==
             std::filesystem::file_size(own, error) &&
@@ -55,10 +55,10 @@ bool PrepareBrowserProgram()
 
 } // namespace
 
-ProcessId StartBrowser()
+ProcessId startBrowser()
 {
-    if (!PrepareBrowserProgram()) {
-        LogEvent("cannot make " + BrowserProgram.string());
+    if (!prepareBrowserProgram()) {
+        logEvent("cannot make " + BrowserProgram.string());
         return -1;
     }
     const std::wstring program = std::filesystem::absolute(BrowserProgram).wstring();
@@ -71,16 +71,16 @@ ProcessId StartBrowser()
     PROCESS_INFORMATION created{};
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &created)) {
-        LogEvent("cannot start the browser (error " + std::to_string(GetLastError()) + ")");
+        logEvent("cannot start the browser (error " + std::to_string(GetLastError()) + ")");
         return -1;
     }
     CloseHandle(created.hThread);
     browserProcess = created.hProcess;
-    LogEvent("browser started (pid " + std::to_string(created.dwProcessId) + ")");
+    logEvent("browser started (pid " + std::to_string(created.dwProcessId) + ")");
     return created.dwProcessId;
 }
 
-bool BrowserHasEnded(ProcessId browser)
+bool browserHasEnded(ProcessId browser)
 {
     if (!browserProcess)
         return true;
@@ -88,17 +88,17 @@ bool BrowserHasEnded(ProcessId browser)
         return false;
     CloseHandle(browserProcess);
     browserProcess = nullptr;
-    LogEvent("browser (pid " + std::to_string(browser) + ") has ended");
+    logEvent("browser (pid " + std::to_string(browser) + ") has ended");
     return true;
 }
 
-void CloseBrowser(ProcessId)
+void closeBrowser(ProcessId)
 {
     if (browserProcess && TerminateProcess(browserProcess, 0))
-        LogEvent("closing the browser");
+        logEvent("closing the browser");
 }
 
-int RunBrowser(ProcessId parent)
+int runBrowser(ProcessId parent)
 {
     // The parent's handle is signalled when it ends; a parent already gone counts as gone now.
     if (const HANDLE parentProcess = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(parent))) {

@@ -6,6 +6,6 @@
 
 namespace quillon::botsim {
 
-void LogEvent(const std::string& text);
+void logEvent(const std::string& text);
 
 } // namespace quillon::botsim

@@ -17,13 +17,13 @@ using nlohmann::json;
 
 constexpr char Json[] = "application/json";
 
-void Reply(httplib::Response& response, int status, const json& body)
+void reply(httplib::Response& response, int status, const json& body)
 {
     response.status = status;
     response.set_content(body.dump(), Json);
 }
 
-bool IsPhoneNumber(const std::string& phone)
+bool isPhoneNumber(const std::string& phone)
 {
     return phone.size() >= 8 && phone.size() <= 15 &&
            std::all_of(phone.begin(), phone.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -31,7 +31,7 @@ bool IsPhoneNumber(const std::string& phone)
 
 // Why the body of a send is refused, or nothing when it is acceptable. None of these texts
 // holds the word the panel looks for in a reply to decide that a send went through.
-std::optional<std::string> SendRefusal(const json& body)
+std::optional<std::string> sendRefusal(const json& body)
 {
     if (body.is_discarded())
         return "invalid json";
@@ -43,7 +43,7 @@ std::optional<std::string> SendRefusal(const json& body)
     const auto message = body.find("message");
     if (message == body.end() || !message->is_string())
         return "message must be a string";
-    if (!IsPhoneNumber(phone->get<std::string>()))
+    if (!isPhoneNumber(phone->get<std::string>()))
         return "invalid phone";
     return std::nullopt;
 }
@@ -54,32 +54,32 @@ HttpService::HttpService(const Knobs& knobs, BotState& state, MessageCounter& co
     : knobs_(knobs), state_(state), counter_(counter)
 {
     server_.set_socket_options(
-        [](socket_t socket) { PrepareListeningSocket(static_cast<std::uintptr_t>(socket)); });
+        [](socket_t socket) { prepareListeningSocket(static_cast<std::uintptr_t>(socket)); });
     server_.Get("/phone", [this](const httplib::Request&, httplib::Response& response) {
-        AnswerPhone(response);
+        answerPhone(response);
     });
     server_.Post("/send", [this](const httplib::Request& request, httplib::Response& response) {
-        AnswerSend(request, response);
+        answerSend(request, response);
     });
     server_.Post("/sim/scan", [this](const httplib::Request&, httplib::Response& response) {
-        AnswerScan(response);
+        answerScan(response);
     });
     server_.Get("/sim/state", [this](const httplib::Request&, httplib::Response& response) {
-        AnswerState(response);
+        answerState(response);
     });
 }
 
 HttpService::~HttpService()
 {
-    Stop();
+    stop();
 }
 
-bool HttpService::Bind()
+bool HttpService::bind()
 {
     return server_.bind_to_port("127.0.0.1", knobs_.port);
 }
 
-void HttpService::Start()
+void HttpService::start()
 {
     thread_ = std::thread([this] {
         server_.listen_after_bind();
@@ -87,7 +87,7 @@ void HttpService::Start()
     });
 }
 
-void HttpService::Stop()
+void HttpService::stop()
 {
     if (!thread_.joinable())
         return;
@@ -103,7 +103,7 @@ void HttpService::Stop()
     thread_.join();
 }
 
-void HttpService::AnswerPhone(httplib::Response& response) const
+void HttpService::answerPhone(httplib::Response& response) const
 {
     if (knobs_.phoneDelayMs > 0) {
         std::unique_lock lock(stopMutex_);
@@ -112,54 +112,54 @@ void HttpService::AnswerPhone(httplib::Response& response) const
     }
     response.status = knobs_.phoneStatus;
     response.set_content(knobs_.phoneBody, Json);
-    LogEvent("GET /phone -> " + std::to_string(knobs_.phoneStatus) + " " + knobs_.phoneBody);
+    logEvent("GET /phone -> " + std::to_string(knobs_.phoneStatus) + " " + knobs_.phoneBody);
 }
 
-void HttpService::AnswerSend(const httplib::Request& request, httplib::Response& response)
+void HttpService::answerSend(const httplib::Request& request, httplib::Response& response)
 {
     if (state_.stage != Stage::Ready) {
-        Reply(response, 503, {{"error", "not ready"}});
-        LogEvent("POST /send refused: the session is not ready");
+        reply(response, 503, {{"error", "not ready"}});
+        logEvent("POST /send refused: the session is not ready");
         return;
     }
     if (knobs_.sendRefuse) {
-        Reply(response, 400, {{"error", "refused"}});
-        LogEvent("POST /send refused (BOTSIM_SEND_REFUSE)");
+        reply(response, 400, {{"error", "refused"}});
+        logEvent("POST /send refused (BOTSIM_SEND_REFUSE)");
         return;
     }
     const json body = json::parse(request.body, nullptr, false);
-    if (const auto refusal = SendRefusal(body)) {
-        Reply(response, 400, {{"error", *refusal}});
-        LogEvent("POST /send refused: " + *refusal);
+    if (const auto refusal = sendRefusal(body)) {
+        reply(response, 400, {{"error", *refusal}});
+        logEvent("POST /send refused: " + *refusal);
         return;
     }
-    const auto total = counter_.Add();
+    const auto total = counter_.add();
     if (!total) {
-        Reply(response, 500, {{"error", "cannot write the message counter"}});
+        reply(response, 500, {{"error", "cannot write the message counter"}});
         return;
     }
-    Reply(response, 200, {{"status", "success"}});
-    LogEvent("message " + std::to_string(*total) + " sent to " + body["phone"].get<std::string>() +
+    reply(response, 200, {{"status", "success"}});
+    logEvent("message " + std::to_string(*total) + " sent to " + body["phone"].get<std::string>() +
              " (" + std::to_string(body["message"].get<std::string>().size()) + " bytes)");
 }
 
-void HttpService::AnswerScan(httplib::Response& response)
+void HttpService::answerScan(httplib::Response& response)
 {
     if (state_.stage != Stage::Pairing) {
-        Reply(response, 409, {{"error", "no code to scan"}, {"stage", StageName(state_.stage)}});
+        reply(response, 409, {{"error", "no code to scan"}, {"stage", stageName(state_.stage)}});
         return;
     }
     state_.scanRequested = true;
-    Reply(response, 202, {{"status", "scanning"}});
+    reply(response, 202, {{"status", "scanning"}});
 }
 
-void HttpService::AnswerState(httplib::Response& response) const
+void HttpService::answerState(httplib::Response& response) const
 {
-    Reply(response, 200,
-          {{"stage", StageName(state_.stage)},
+    reply(response, 200,
+          {{"stage", stageName(state_.stage)},
            {"codes_shown", state_.codesShown.load()},
-           {"sent", counter_.Total()},
-           {"pid", CurrentProcessId()},
+           {"sent", counter_.total()},
+           {"pid", currentProcessId()},
            {"browser_pid", state_.browserPid.load()}});
 }
 

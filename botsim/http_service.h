@@ -24,18 +24,18 @@ public:
     HttpService& operator=(const HttpService&) = delete;
 
     // Takes the port; false when another program holds it. Starts no thread.
-    bool Bind();
+    bool bind();
     // Serves on threads of its own from here on.
-    void Start();
+    void start();
     // Stops serving and waits for the threads to end; a reply held back by a delay knob is
     // given up, so a bot told to stop stops at once whatever its knobs say.
-    void Stop();
+    void stop();
 
 private:
-    void AnswerPhone(httplib::Response& response) const;
-    void AnswerSend(const httplib::Request& request, httplib::Response& response);
-    void AnswerScan(httplib::Response& response);
-    void AnswerState(httplib::Response& response) const;
+    void answerPhone(httplib::Response& response) const;
+    void answerSend(const httplib::Request& request, httplib::Response& response);
+    void answerScan(httplib::Response& response);
+    void answerState(httplib::Response& response) const;
 
     const Knobs& knobs_;
     BotState& state_;

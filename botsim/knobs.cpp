@@ -10,18 +10,18 @@
 namespace quillon::botsim {
 namespace {
 
-const char* Variable(const char* name)
+const char* variable(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-void Complain(const char* name, const char* value)
+void complain(const char* name, const char* value)
 {
-    LogEvent(std::string("ignoring ") + name + "=\"" + value + "\" (not understood)");
+    logEvent(std::string("ignoring ") + name + "=\"" + value + "\" (not understood)");
 }
 
-std::optional<double> ParseSeconds(const char* text)
+std::optional<double> parseSeconds(const char* text)
 {
     errno = 0;
     char* end = nullptr;
@@ -31,7 +31,7 @@ std::optional<double> ParseSeconds(const char* text)
     return value;
 }
 
-std::optional<long> ParseWhole(const char* text, long low, long high)
+std::optional<long> parseWhole(const char* text, long low, long high)
 {
     errno = 0;
     char* end = nullptr;
@@ -41,70 +41,70 @@ std::optional<long> ParseWhole(const char* text, long low, long high)
     return value;
 }
 
-void ReadSeconds(const char* name, double& field)
+void readSeconds(const char* name, double& field)
 {
-    if (const char* text = Variable(name)) {
-        if (const auto value = ParseSeconds(text))
+    if (const char* text = variable(name)) {
+        if (const auto value = parseSeconds(text))
             field = *value;
         else
-            Complain(name, text);
+            complain(name, text);
     }
 }
 
-void ReadWhole(const char* name, int& field, long low, long high)
+void readWhole(const char* name, int& field, long low, long high)
 {
-    if (const char* text = Variable(name)) {
-        if (const auto value = ParseWhole(text, low, high))
+    if (const char* text = variable(name)) {
+        if (const auto value = parseWhole(text, low, high))
             field = static_cast<int>(*value);
         else
-            Complain(name, text);
+            complain(name, text);
     }
 }
 
-void ReadFlag(const char* name, bool& field)
+void readFlag(const char* name, bool& field)
 {
-    if (const char* text = Variable(name)) {
+    if (const char* text = variable(name)) {
         const std::string_view value(text);
         if (value == "1" || value == "yes" || value == "true")
             field = true;
         else if (value == "0" || value == "no" || value == "false")
             field = false;
         else
-            Complain(name, text);
+            complain(name, text);
     }
 }
 
 } // namespace
 
-Knobs ReadKnobs()
+Knobs readKnobs()
 {
     Knobs knobs;
-    ReadWhole("BOTSIM_PORT", knobs.port, 1, 65535);
-    if (const char* text = Variable("BOTSIM_PAIR_AFTER")) {
-        const auto value = ParseSeconds(text);
+    readWhole("BOTSIM_PORT", knobs.port, 1, 65535);
+    if (const char* text = variable("BOTSIM_PAIR_AFTER")) {
+        const auto value = parseSeconds(text);
         if (std::string_view(text) == "never" || (value && *value == 0))
             knobs.pairAfterSeconds.reset();
         else if (value)
             knobs.pairAfterSeconds = *value;
         else
-            Complain("BOTSIM_PAIR_AFTER", text);
+            complain("BOTSIM_PAIR_AFTER", text);
     }
-    ReadSeconds("BOTSIM_READY_AFTER", knobs.readyAfterSeconds);
-    ReadSeconds("BOTSIM_QR_ROTATE", knobs.qrRotateSeconds);
-    ReadFlag("BOTSIM_NO_QR", knobs.noQr);
-    ReadWhole("BOTSIM_PHONE_DELAY_MS", knobs.phoneDelayMs, 0, 3600 * 1000);
-    ReadWhole("BOTSIM_PHONE_STATUS", knobs.phoneStatus, 100, 599);
+    readSeconds("BOTSIM_READY_AFTER", knobs.readyAfterSeconds);
+    readSeconds("BOTSIM_QR_ROTATE", knobs.qrRotateSeconds);
+    readFlag("BOTSIM_NO_QR", knobs.noQr);
+    readWhole("BOTSIM_PHONE_DELAY_MS", knobs.phoneDelayMs, 0, 3600 * 1000);
+    readWhole("BOTSIM_PHONE_STATUS", knobs.phoneStatus, 100, 599);
     // Taken as it stands, even empty, so tests can hand the panel an empty phone reply.
     if (const char* body = std::getenv("BOTSIM_PHONE_BODY"))
         knobs.phoneBody = body;
-    ReadFlag("BOTSIM_SEND_REFUSE", knobs.sendRefuse);
-    if (const char* text = Variable("BOTSIM_CRASH_AFTER")) {
-        if (const auto value = ParseSeconds(text))
+    readFlag("BOTSIM_SEND_REFUSE", knobs.sendRefuse);
+    if (const char* text = variable("BOTSIM_CRASH_AFTER")) {
+        if (const auto value = parseSeconds(text))
             knobs.crashAfterSeconds = *value;
         else
-            Complain("BOTSIM_CRASH_AFTER", text);
+            complain("BOTSIM_CRASH_AFTER", text);
     }
-    ReadFlag("BOTSIM_NO_BROWSER", knobs.noBrowser);
+    readFlag("BOTSIM_NO_BROWSER", knobs.noBrowser);
     return knobs;
 }
 

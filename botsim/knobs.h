@@ -26,6 +26,6 @@ struct Knobs
 
 // Reads the knobs from the environment. A value that does not parse is reported on stderr and
 // the default kept: a typo must not turn the demo into something else silently.
-Knobs ReadKnobs();
+Knobs readKnobs();
 
 } // namespace quillon::botsim

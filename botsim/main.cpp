@@ -50,45 +50,45 @@ namespace {
 
 constexpr auto Step = std::chrono::milliseconds(50);
 
-int RunBot()
+int runBot()
 {
-    const Knobs knobs = ReadKnobs();
+    const Knobs knobs = readKnobs();
     BotState state;
     MessageCounter counter(contract::CounterFile);
     HttpService service(knobs, state, counter);
     // The port first: a second bot must not touch the first one's files.
-    if (!service.Bind()) {
-        LogEvent("error: cannot listen on 127.0.0.1:" + std::to_string(knobs.port) +
+    if (!service.bind()) {
+        logEvent("error: cannot listen on 127.0.0.1:" + std::to_string(knobs.port) +
                  " (port taken?)");
         return 2;
     }
-    // The browser before any thread exists; see StartBrowser.
-    ProcessId browser = knobs.noBrowser ? -1 : StartBrowser();
+    // The browser before any thread exists; see startBrowser.
+    ProcessId browser = knobs.noBrowser ? -1 : startBrowser();
     state.browserPid = browser > 0 ? browser : 0;
-    WatchStopRequests();
-    service.Start();
-    LogEvent("listening on http://127.0.0.1:" + std::to_string(knobs.port));
+    watchStopRequests();
+    service.start();
+    logEvent("listening on http://127.0.0.1:" + std::to_string(knobs.port));
 
     Timeline timeline(knobs, state);
-    timeline.Begin();
+    timeline.begin();
     const auto started = std::chrono::steady_clock::now();
     std::optional<std::string> stopRequest;
-    while (!(stopRequest = WaitForStopRequest(Step))) {
+    while (!(stopRequest = waitForStopRequest(Step))) {
         if (knobs.crashAfterSeconds &&
             std::chrono::steady_clock::now() - started >=
                 std::chrono::duration<double>(*knobs.crashAfterSeconds)) {
-            LogEvent("crashing now (BOTSIM_CRASH_AFTER)");
+            logEvent("crashing now (BOTSIM_CRASH_AFTER)");
             std::_Exit(3);
         }
-        if (browser > 0 && BrowserHasEnded(browser)) {
+        if (browser > 0 && browserHasEnded(browser)) {
             browser = -1;
             state.browserPid = 0;
         }
-        timeline.Advance();
+        timeline.advance();
     }
-    LogEvent("stopping on " + *stopRequest);
-    service.Stop();
-    CloseBrowser(browser);
+    logEvent("stopping on " + *stopRequest);
+    service.stop();
+    closeBrowser(browser);
     return 0;
 }
 
@@ -99,6 +99,6 @@ int main(int argc, char** argv)
 {
     using namespace quillon::botsim;
     if (argc == 3 && std::string_view(argv[1]) == BrowserArgument)
-        return RunBrowser(std::atoll(argv[2]));
-    return RunBot();
+        return runBrowser(std::atoll(argv[2]));
+    return runBot();
 }

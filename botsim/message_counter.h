@@ -16,8 +16,8 @@ public:
 
     // Counts one sent message and appends the new total; nothing when the file cannot be written
     // (the count then stays as it was).
-    std::optional<long long> Add();
-    long long Total() const;
+    std::optional<long long> add();
+    long long total() const;
 
 private:
     std::filesystem::path file_;

@@ -9,7 +9,7 @@ namespace {
 
 constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string Base64(const std::vector<std::uint8_t>& bytes)
+std::string base64(const std::vector<std::uint8_t>& bytes)
 {
     std::string text;
     for (std::size_t at = 0; at < bytes.size(); at += 3) {
@@ -27,23 +27,23 @@ std::string Base64(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
-std::string RandomBase64(std::mt19937_64& random, std::size_t byteCount)
+std::string randomBase64(std::mt19937_64& random, std::size_t byteCount)
 {
     std::uniform_int_distribution<unsigned> byte(0, 255);
     std::vector<std::uint8_t> bytes(byteCount);
     for (auto& value : bytes)
         value = static_cast<std::uint8_t>(byte(random));
-    return Base64(bytes);
+    return base64(bytes);
 }
 
 } // namespace
 
-std::string MakePairingCode(std::mt19937_64& random)
+std::string makePairingCode(std::mt19937_64& random)
 {
     // 2 + 100 + 3 * (1 + 44) = 237 characters.
-    std::string code = "2@" + RandomBase64(random, 75);
+    std::string code = "2@" + randomBase64(random, 75);
     for (int key = 0; key < 3; ++key)
-        code += "," + RandomBase64(random, 32);
+        code += "," + randomBase64(random, 32);
     return code;
 }
 

@@ -7,6 +7,6 @@
 
 namespace quillon::botsim {
 
-std::string MakePairingCode(std::mt19937_64& random);
+std::string makePairingCode(std::mt19937_64& random);
 
 } // namespace quillon::botsim

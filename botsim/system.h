@@ -12,19 +12,19 @@ namespace quillon::botsim {
 
 using ProcessId = std::int64_t;
 
-ProcessId CurrentProcessId();
+ProcessId currentProcessId();
 
 // Starts listening for requests to stop: SIGTERM and SIGINT on POSIX, Ctrl-C, Ctrl-Break and
 // the console closing on Windows. Call it before any thread exists: on POSIX every later thread
 // inherits the blocked signals, so no handler runs at an awkward moment.
-void WatchStopRequests();
+void watchStopRequests();
 
 // Waits up to `step` for a request to stop; what asked ("SIGTERM", "Ctrl-C", ...), or nothing
 // when the step passed quietly.
-std::optional<std::string> WaitForStopRequest(std::chrono::milliseconds step);
+std::optional<std::string> waitForStopRequest(std::chrono::milliseconds step);
 
 // Options of the HTTP service's listening socket: a second bot must not share the port, a
 // restart must not be blocked by old connections, and the browser child must not hold it.
-void PrepareListeningSocket(std::uintptr_t socket);
+void prepareListeningSocket(std::uintptr_t socket);
 
 } // namespace quillon::botsim

@@ -14,12 +14,12 @@ sigset_t stopSignals;
 
 } // namespace
 
-ProcessId CurrentProcessId()
+ProcessId currentProcessId()
 {
     return getpid();
 }
 
-void WatchStopRequests()
+void watchStopRequests()
 {
     std::signal(SIGPIPE, SIG_IGN); // a client that hangs up is the HTTP service's business
     sigemptyset(&stopSignals);
@@ -30,7 +30,7 @@ void WatchStopRequests()
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 }
 
-std::optional<std::string> WaitForStopRequest(std::chrono::milliseconds step)
+std::optional<std::string> waitForStopRequest(std::chrono::milliseconds step)
 {
     const timespec wait{static_cast<time_t>(step.count() / 1000),
                         static_cast<long>(step.count() % 1000) * 1'000'000};
@@ -44,7 +44,7 @@ std::optional<std::string> WaitForStopRequest(std::chrono::milliseconds step)
     }
 }
 
-void PrepareListeningSocket(std::uintptr_t socket)
+void prepareListeningSocket(std::uintptr_t socket)
 {
     // httplib's own choice, SO_REUSEPORT, would let a second bot share the port silently. Only
     // SO_REUSEADDR: a restart is not blocked by old connections, a running bot still is. The

@@ -10,7 +10,7 @@ namespace {
 HANDLE stopRequested = nullptr;
 const char* stopReason = "";
 
-BOOL WINAPI OnConsoleControl(DWORD event)
+BOOL WINAPI onConsoleControl(DWORD event)
 {
     switch (event) {
     case CTRL_C_EVENT:
@@ -33,25 +33,25 @@ BOOL WINAPI OnConsoleControl(DWORD event)
 
 } // namespace
 
-ProcessId CurrentProcessId()
+ProcessId currentProcessId()
 {
     return GetCurrentProcessId();
 }
 
-void WatchStopRequests()
+void watchStopRequests()
 {
     stopRequested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
-std::optional<std::string> WaitForStopRequest(std::chrono::milliseconds step)
+std::optional<std::string> waitForStopRequest(std::chrono::milliseconds step)
 {
     if (WaitForSingleObject(stopRequested, static_cast<DWORD>(step.count())) == WAIT_OBJECT_0)
         return stopReason;
     return std::nullopt;
 }
 
-void PrepareListeningSocket(std::uintptr_t socket)
+void prepareListeningSocket(std::uintptr_t socket)
 {
     // On Windows SO_REUSEADDR would let a second bot take the port over; exclusive use makes a
     // second bot fail to bind, as on POSIX. The socket is not inherited by the browser child.

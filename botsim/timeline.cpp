@@ -11,7 +11,7 @@
 namespace quillon::botsim {
 namespace {
 
-std::string Seconds(double seconds)
+std::string secondsText(double seconds)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", seconds);
@@ -25,72 +25,72 @@ Timeline::Timeline(const Knobs& knobs, BotState& state)
 {
 }
 
-void Timeline::Begin()
+void Timeline::begin()
 {
     // Markers of an earlier run would tell the panel about a session this run has not loaded.
-    RemoveMarker(contract::QrMarker);
-    RemoveMarker(contract::ReadyMarker);
-    WriteFileAtomically(contract::StartMarker, std::to_string(CurrentProcessId()) + "\n");
-    LogEvent("started; wrote start.txt");
+    removeMarker(contract::QrMarker);
+    removeMarker(contract::ReadyMarker);
+    writeFileAtomically(contract::StartMarker, std::to_string(currentProcessId()) + "\n");
+    logEvent("started; wrote start.txt");
 
-    if (HasStoredSession()) {
+    if (hasStoredSession()) {
         state_.stage = Stage::Starting;
-        readyAt_ = After(knobs_.readyAfterSeconds);
-        LogEvent("stored session found in .wwebjs_auth; ready in " +
-                 Seconds(knobs_.readyAfterSeconds));
+        readyAt_ = after(knobs_.readyAfterSeconds);
+        logEvent("stored session found in .wwebjs_auth; ready in " +
+                 secondsText(knobs_.readyAfterSeconds));
     } else if (knobs_.noQr) {
-        LogEvent("no stored session; pairing without a code (BOTSIM_NO_QR)");
-        Pair();
+        logEvent("no stored session; pairing without a code (BOTSIM_NO_QR)");
+        pair();
     } else {
         state_.stage = Stage::Pairing;
-        ShowNewCode();
+        showNewCode();
         if (knobs_.pairAfterSeconds) {
-            pairAt_ = After(*knobs_.pairAfterSeconds);
-            LogEvent("the phone will scan the code in " + Seconds(*knobs_.pairAfterSeconds));
+            pairAt_ = after(*knobs_.pairAfterSeconds);
+            logEvent("the phone will scan the code in " + secondsText(*knobs_.pairAfterSeconds));
         } else {
-            LogEvent("waiting for POST /sim/scan to scan the code");
+            logEvent("waiting for POST /sim/scan to scan the code");
         }
     }
 }
 
-void Timeline::Advance()
+void Timeline::advance()
 {
     const auto now = Clock::now();
     switch (state_.stage.load()) {
     case Stage::Starting:
         if (now >= readyAt_)
-            BecomeReady();
+            becomeReady();
         break;
     case Stage::Pairing:
         if (state_.scanRequested.exchange(false) || (pairAt_ && now >= *pairAt_))
-            Pair();
+            pair();
         else if (knobs_.qrRotateSeconds > 0 && now >= nextCodeAt_)
-            ShowNewCode();
+            showNewCode();
         break;
     case Stage::Ready:
         break;
     }
 }
 
-void Timeline::ShowNewCode()
+void Timeline::showNewCode()
 {
-    const std::string code = MakePairingCode(random_);
-    WriteFileAtomically(contract::QrMarker, code);
+    const std::string code = makePairingCode(random_);
+    writeFileAtomically(contract::QrMarker, code);
     const int shown = ++state_.codesShown;
-    nextCodeAt_ = After(knobs_.qrRotateSeconds);
-    LogEvent("pairing code " + std::to_string(shown) + " in qr.txt (" +
+    nextCodeAt_ = after(knobs_.qrRotateSeconds);
+    logEvent("pairing code " + std::to_string(shown) + " in qr.txt (" +
              std::to_string(code.size()) + " characters)");
 }
 
-void Timeline::Pair()
+void Timeline::pair()
 {
-    StoreSession();
-    RemoveMarker(contract::QrMarker);
-    LogEvent("code scanned: session stored in .wwebjs_auth and .wwebjs_cache; qr.txt deleted");
-    BecomeReady();
+    storeSession();
+    removeMarker(contract::QrMarker);
+    logEvent("code scanned: session stored in .wwebjs_auth and .wwebjs_cache; qr.txt deleted");
+    becomeReady();
 }
 
-void Timeline::BecomeReady()
+void Timeline::becomeReady()
 {
     // Ready before ws.txt appears: whoever sees ws.txt may send at once.
     state_.stage = Stage::Ready;
@@ -100,12 +100,12 @@ void Timeline::BecomeReady()
     // writing it again changes nothing; should it have been removed in between, this brings the
     // online step back. Either way the panel goes online exactly once for this pairing, since a
     // run becomes ready once. start.txt goes first so ws.txt never shows up without it.
-    WriteFileAtomically(contract::StartMarker, std::to_string(CurrentProcessId()) + "\n");
-    WriteFileAtomically(contract::ReadyMarker, "ready\n");
-    LogEvent("session ready; wrote ws.txt (and start.txt again)");
+    writeFileAtomically(contract::StartMarker, std::to_string(currentProcessId()) + "\n");
+    writeFileAtomically(contract::ReadyMarker, "ready\n");
+    logEvent("session ready; wrote ws.txt (and start.txt again)");
 }
 
-Timeline::Clock::time_point Timeline::After(double seconds)
+Timeline::Clock::time_point Timeline::after(double seconds)
 {
     return Clock::now() +
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));

@@ -18,17 +18,17 @@ public:
 
     // Writes start.txt and takes the first step: loading a stored session, showing a code, or
     // (BOTSIM_NO_QR) pairing at once.
-    void Begin();
+    void begin();
     // Takes whatever step is due now; the main loop calls it several times a second.
-    void Advance();
+    void advance();
 
 private:
     using Clock = std::chrono::steady_clock;
 
-    void ShowNewCode();
-    void Pair();
-    void BecomeReady();
-    static Clock::time_point After(double seconds);
+    void showNewCode();
+    void pair();
+    void becomeReady();
+    static Clock::time_point after(double seconds);
 
     const Knobs& knobs_;
     BotState& state_;

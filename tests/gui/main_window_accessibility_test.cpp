@@ -2,6 +2,7 @@
 // control, and Return or Enter on a focused button pressing it once.
 #include "box_recorder.h"
 #include "gui_fixtures.h"
+#include "installed_bot.h"
 #include "loopback_server.h"
 #include "supervisor_waits.h"
 #include "temp_app_folder.h"
@@ -66,7 +67,7 @@ TEST(MainWindowAccessibility, EveryControlHasARoleAndAName)
 TEST(MainWindowAccessibility, TheStatusAndCountAreReadWithWhatTheyShow)
 {
     TempAppFolder folder;
-    folder.installBot();
+    installBot(folder);
     LoadedWindow panel(folder);
     folder.write(QStringLiteral("log/message-counter.txt"), "1\n2\n3\n");
     panel.supervisor.start();
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MainWindowAccessibility, ReturnOnADisabledButtonDoesNothing)
 {
     TempAppFolder folder;
-    folder.installBot();
+    installBot(folder);
     LoadedWindow panel(folder);
     ASSERT_TRUE(test::startAndWait(panel.supervisor));
     auto* start = panel.control<QPushButton>("startButton");

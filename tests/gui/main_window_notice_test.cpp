@@ -3,6 +3,7 @@
 // session bus (as here): to the log.
 #include "box_recorder.h"
 #include "gui_fixtures.h"
+#include "installed_bot.h"
 #include "temp_app_folder.h"
 #include "wait_until.h"
 
@@ -39,7 +40,7 @@ protected:
     {
         for (const Knob& knob : knobs_)
             qputenv(knob.name, knob.value);
-        folder.installBot();
+        installBot(folder);
     }
     ~MainWindowNotice() override
     {

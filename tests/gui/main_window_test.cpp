@@ -2,6 +2,7 @@
 // commands it forwards, closing and Exit, and the tray icon. Controls are found by object name.
 #include "box_recorder.h"
 #include "gui_fixtures.h"
+#include "installed_bot.h"
 #include "loopback_server.h"
 #include "qt_printers.h"
 #include "supervisor_waits.h"
@@ -238,7 +239,7 @@ TEST(MainWindowLoad, ControlsMadeAtTheFirstShowShowTheLatestLook)
 TEST(MainWindowLoad, AutostratStartsTheBotAfterTheLoad)
 {
     TempAppFolder folder;
-    folder.installBot();
+    installBot(folder);
     folder.write(QStringLiteral("conf.ini"), "[quillon]\nAutostrat=1\n");
     BoxRecorder boxes;
     LoadedWindow panel(folder);
@@ -354,7 +355,7 @@ TEST(MainWindowShows, TheCountsAndTheStartLine)
 TEST(MainWindowCommands, ButtonsAndTrayMenuStartAndStopTheBot)
 {
     TempAppFolder folder;
-    folder.installBot();
+    installBot(folder);
     BoxRecorder boxes;
     LoadedWindow panel(folder);
     auto* startButton = panel.control<QPushButton>("startButton");

@@ -5,6 +5,7 @@
 #include "app/control_message.h"
 
 #include "bot_processes.h"
+#include "installed_bot.h"
 #include "qt_printers.h"
 #include "temp_app_folder.h"
 #include "wait_until.h"
@@ -41,7 +42,7 @@ protected:
         runtime_ = root_.path() + QStringLiteral("/runtime");
         QDir().mkdir(runtime_);
         QFile::setPermissions(runtime_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        folder_.installBot();
+        installBot(folder_);
         environment_ = QProcessEnvironment::systemEnvironment();
         environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);
         environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

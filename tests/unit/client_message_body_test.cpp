@@ -1,16 +1,13 @@
-// The JSON body of a send request: exact bytes for the characters that matter, a round trip
-// over random texts, and the body as the bot's server receives it.
+// The JSON body of a send request: exact bytes for the characters that matter and a round trip
+// over random texts. The body as a server receives it is in integration/.
 #include "client/message_body.h"
 
-#include "client/http_transfer.h"
-#include "loopback_server.h"
+#include "random_message_text.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <ostream>
 #include <random>
 #include <string>
@@ -21,6 +18,10 @@ using namespace std::string_view_literals;
 
 namespace quillon {
 namespace {
+
+using test::expectParsesBackTo;
+using test::randomText;
+using test::testSeed;
 
 QString Text(std::u16string_view text)
 {
@@ -83,86 +84,14 @@ INSTANTIATE_TEST_SUITE_P(Table, SendMessageBodyBytes, ::testing::ValuesIn(BodyCa
 // Round trip over random texts: any text, control and non-ASCII characters included, parses
 // back to itself.
 
-// QUILLON_TEST_SEED repeats a failed run; otherwise each run tries new texts.
-std::uint32_t TestSeed()
-{
-    if (const char* fixed = std::getenv("QUILLON_TEST_SEED"))
-        return static_cast<std::uint32_t>(std::strtoul(fixed, nullptr, 10));
-    return std::random_device{}();
-}
-
-// Weighted towards the characters that need care: control characters, the escaped pair, the
-// characters written as typed, and every UTF-8 length.
-QString RandomText(std::mt19937& random)
-{
-    std::uniform_int_distribution<int> length(0, 24);
-    std::uniform_int_distribution<int> kind(0, 9);
-    std::vector<char32_t> codePoints;
-    for (int i = length(random); i > 0; --i) {
-        const auto pick = [&](char32_t low, char32_t high) {
-            return std::uniform_int_distribution<char32_t>(low, high)(random);
-        };
-        switch (kind(random)) {
-        case 0:
-        case 1:
-            codePoints.push_back(pick(0x00, 0x1F));
-            break;
-        case 2: {
-            constexpr char32_t special[] = {U'"', U'\\', U'/', U'\'', 0x7F};
-            codePoints.push_back(special[pick(0, 4)]);
-            break;
-        }
-        case 3:
-        case 4:
-            codePoints.push_back(pick(0x20, 0x7E));
-            break;
-        case 5:
-            codePoints.push_back(pick(0x80, 0x7FF));
-            break;
-        case 6:
-        case 7: {
-            char32_t c = pick(0x800, 0xFFFD - 0x800);
-            if (c >= 0xD800) // step over the surrogates: they are no characters
-                c += 0x800;
-            codePoints.push_back(c);
-            break;
-        }
-        default:
-            codePoints.push_back(pick(0x10000, 0x10FFFF));
-            break;
-        }
-    }
-    return QString::fromUcs4(codePoints.data(), static_cast<qsizetype>(codePoints.size()));
-}
-
-// The body parses as an object with "phone" then "message", holding exactly the two texts.
-void ExpectParsesBackTo(const std::string& body, const QString& phone, const QString& message)
-{
-    nlohmann::ordered_json parsed;
-    try {
-        parsed = nlohmann::ordered_json::parse(body);
-    } catch (const nlohmann::json::exception& error) {
-        ADD_FAILURE() << "body does not parse: " << error.what();
-        return;
-    }
-    ASSERT_TRUE(parsed.is_object());
-    ASSERT_EQ(parsed.size(), 2u);
-    auto member = parsed.begin();
-    EXPECT_EQ(member.key(), "phone");
-    EXPECT_EQ(member.value(), phone.toStdString());
-    ++member;
-    EXPECT_EQ(member.key(), "message");
-    EXPECT_EQ(member.value(), message.toStdString());
-}
-
 TEST(SendMessageBodyRoundTrip, RandomTextsParseBackUnchanged)
 {
-    const std::uint32_t seed = TestSeed();
+    const std::uint32_t seed = testSeed();
     SCOPED_TRACE("seed " + std::to_string(seed) + " (QUILLON_TEST_SEED repeats it)");
     std::mt19937 random(seed);
     for (int i = 0; i < 3000 && !HasFailure(); ++i) {
-        const QString phone = RandomText(random);
-        const QString message = RandomText(random);
+        const QString phone = randomText(random);
+        const QString message = randomText(random);
         SCOPED_TRACE("case " + std::to_string(i) + ": message " + message.toStdString());
         const std::string body = sendMessageBody(phone, message).toStdString();
 
@@ -172,34 +101,7 @@ TEST(SendMessageBodyRoundTrip, RandomTextsParseBackUnchanged)
         EXPECT_TRUE(std::none_of(body.begin(), body.end(), [](char c) {
             return static_cast<unsigned char>(c) < 0x20;
         })) << body;
-        ExpectParsesBackTo(body, phone, message);
-    }
-}
-
-TEST(SendMessageBodyRoundTrip, PostedBodiesParseBackOnTheServer)
-{
-    const std::uint32_t seed = TestSeed();
-    SCOPED_TRACE("seed " + std::to_string(seed) + " (QUILLON_TEST_SEED repeats it)");
-    std::mt19937 random(seed);
-    test::LoopbackServer server;
-    server.reply("/send", 200, "success");
-
-    constexpr int Posts = 50;
-    std::vector<std::pair<QString, QString>> sent;
-    for (int i = 0; i < Posts; ++i) {
-        sent.emplace_back(RandomText(random), RandomText(random));
-        const TransferResult result = httpPostJson(
-            server.url("/send"), sendMessageBody(sent.back().first, sent.back().second));
-        ASSERT_TRUE(std::holds_alternative<QString>(result)) << "post " << i << " failed";
-    }
-
-    const std::vector<test::RecordedRequest> received = server.requests();
-    ASSERT_EQ(received.size(), static_cast<std::size_t>(Posts));
-    for (int i = 0; i < Posts && !HasFailure(); ++i) {
-        SCOPED_TRACE("post " + std::to_string(i));
-        ExpectParsesBackTo(received[static_cast<std::size_t>(i)].body,
-                           sent[static_cast<std::size_t>(i)].first,
-                           sent[static_cast<std::size_t>(i)].second);
+        expectParsesBackTo(body, phone, message);
     }
 }
 

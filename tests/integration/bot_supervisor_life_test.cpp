@@ -4,6 +4,7 @@
 #include "bot_processes.h"
 #include "box_recorder.h"
 #include "display_recorder.h"
+#include "installed_bot.h"
 #include "qt_printers.h"
 #include "supervisor_waits.h"
 #include "temp_app_folder.h"
@@ -79,7 +80,7 @@ protected:
                                std::chrono::milliseconds restartWindow = std::chrono::minutes(5))
         : supervisor(withAllowance(supervisorOptions(folder), restartLimit, restartWindow))
     {
-        folder.installBot();
+        installBot(folder);
     }
     ~BotSupervisorLife() override
     {
