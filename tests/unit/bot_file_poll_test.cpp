@@ -5,6 +5,7 @@
 #include "qt_printers.h"
 #include "temp_app_folder.h"
 
+#include "bot/contract.h"
 #include "core/bot_file_poll.h"
 
 #include <QDir>
