@@ -2,6 +2,7 @@
 // code waits unchanged: the two states the panel spends nearly all its time in. The window is
 // attached, so drawing what each tick publishes is part of the figure.
 #include "core/bot_supervisor.h"
+#include "gui/desktop_integration.h"
 #include "gui/main_window.h"
 
 #include <QFile>
@@ -21,14 +22,15 @@ quillon::SupervisorOptions inFolder(const QString& folder)
     return options;
 }
 
-// The panel as the program runs it: the supervisor and its loaded window.
+// The panel as the program runs it: the icon, the supervisor and its window.
 struct Panel
 {
     explicit Panel(const QString& folder) : supervisor(inFolder(folder)), window(supervisor)
     {
-        window.load();
+        desktop.follow(supervisor, window);
     }
 
+    quillon::DesktopIntegration desktop;
     quillon::BotSupervisor supervisor;
     quillon::MainWindow window;
 };

@@ -81,7 +81,7 @@ struct Panel
         options.logFolder = logs.path();
         options.botBaseUrl = baseUrl;
         supervisor.emplace(options);
-        window.emplace(*supervisor, LaunchCommand{});
+        window.emplace(*supervisor);
         installMessageBoxDialogs(&*window);
     }
     void write(const char* name, const QByteArray& content = {}) const

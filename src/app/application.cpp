@@ -9,9 +9,10 @@
 #include "app/panel_status.h"
 #include "app/program_arguments.h"
 #include "app/single_instance.h"
-#include "core/bot_supervisor.h"
 #include "base/log_files.h"
 #include "base/program_info.h"
+#include "core/bot_supervisor.h"
+#include "gui/desktop_integration.h"
 #include "gui/main_window.h"
 #include "gui/message_box_dialog.h"
 #include "platform/bot_process.h"
@@ -115,12 +116,17 @@ int runApplication(int argc, char** argv)
         return 0;
     }
 
+    // The icon first: it is what the user looks for, and it needs nothing else of the panel.
+    // The stopped look until the supervisor says otherwise.
+    DesktopIntegration desktop({QCoreApplication::applicationFilePath(), folder});
+
     SupervisorOptions options;
     options.appFolder = folder;
     BotSupervisor supervisor(options);
     // Beside the bot's output, in the folder kept for this bot's folder ("Open log" opens it).
     writeLogTo(panelLogFile(supervisor.logFolder()));
-    MainWindow window(supervisor, {QCoreApplication::applicationFilePath(), folder});
+    MainWindow window(supervisor);
+    desktop.follow(supervisor, window);
     installMessageBoxDialogs(&window);
     // The program ends once the bot's tree has (the window's end asks the supervisor to shut
     // down: the bot asked to end, given its grace, then killed). Nothing of that blocks, so the
@@ -131,12 +137,12 @@ int runApplication(int argc, char** argv)
     });
     QObject::connect(&supervisor, &BotSupervisor::shutDownComplete, &app,
                      [] { QCoreApplication::exit(0); });
-    watchCloseSignals([&window] { window.unload(); });
+    watchCloseSignals([&window] { window.exitProgram(); });
     // The desktop session ending quits the application at once: the bot's tree is killed now,
     // since no event loop is left to wait on its end.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &supervisor,
                      &BotSupervisor::stopOnClose);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, &MainWindow::unload);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, &MainWindow::exitProgram);
 
     // A second launch of the program reaches this panel here.
     ControlServer control(
@@ -148,10 +154,9 @@ int runApplication(int argc, char** argv)
         });
     control.listen(controlChannelName());
 
-    window.load();
     supervisor.startIfConfigured();
     // Without a notification area the hidden window could not be reached: show it instead.
-    if (!window.trayAvailable())
+    if (!desktop.trayAvailable())
         window.show();
     return QApplication::exec();
 }

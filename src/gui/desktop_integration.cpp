@@ -1,7 +1,8 @@
 #include "gui/desktop_integration.h"
 
-#include "core/bot_supervisor.h"
 #include "base/message_box.h"
+#include "core/bot_supervisor.h"
+#include "gui/main_window.h"
 #include "gui/notices.h"
 #include "gui/pictures/pictures.h"
 #include "gui/tray_icon.h"
@@ -13,33 +14,43 @@
 #include <QDir>
 #include <QMenu>
 #include <QUrl>
-#include <QWidget>
 
 namespace quillon {
 
-DesktopIntegration::DesktopIntegration(BotSupervisor& supervisor, LaunchCommand launch,
-                                       QWidget& window)
-    : QObject(&window), supervisor_(supervisor), launch_(std::move(launch)),
-      window_(window), trayImages_{offlinePicture(), readyPicture()}
+DesktopIntegration::DesktopIntegration(LaunchCommand launch, QObject* parent)
+    : QObject(parent), launch_(std::move(launch)), trayImages_{offlinePicture(), readyPicture()}
 {
     setObjectName(QStringLiteral("desktopIntegration"));
+    const PanelDisplay idle;
+    trayIcon_ = new TrayIcon(trayImages_.at(static_cast<size_t>(idle.trayImage)),
+                             idle.trayToolTip, nullptr, this);
+    trayIcon_->setObjectName(QStringLiteral("trayIcon"));
+    connect(trayIcon_, &TrayIcon::openRequested, this, &DesktopIntegration::openRequested);
+    notices_ = new Notices(*trayIcon_, this);
+    notices_->setObjectName(QStringLiteral("notices"));
     if (launch_.program.isEmpty())
         launch_.program = QCoreApplication::applicationFilePath();
     createTrayMenu();
+    trayIcon_->setMenu(trayMenu_.get());
+    render(idle);
 }
 
-DesktopIntegration::~DesktopIntegration() = default;
+DesktopIntegration::~DesktopIntegration()
+{
+    // The icon first: it holds the menu.
+    delete trayIcon_;
+}
 
 // The one place the tray menu is made: its items, in order.
 void DesktopIntegration::createTrayMenu()
 {
-    trayMenu_ = new QMenu(&window_);
+    trayMenu_ = std::make_unique<QMenu>();
     trayMenu_->setObjectName(QStringLiteral("trayMenu"));
     startAction_ =
-        trayMenu_->addAction(QStringLiteral("&Start"), &supervisor_, &BotSupervisor::start);
+        trayMenu_->addAction(QStringLiteral("&Start"), this, &DesktopIntegration::startRequested);
     trayMenu_->addAction(QStringLiteral("&Open"), this, &DesktopIntegration::openRequested);
     stopAction_ =
-        trayMenu_->addAction(QStringLiteral("Sto&p"), &supervisor_, &BotSupervisor::stop);
+        trayMenu_->addAction(QStringLiteral("Sto&p"), this, &DesktopIntegration::stopRequested);
     trayMenu_->addSeparator();
     trayMenu_->addAction(QStringLiteral("Open log"), this, &DesktopIntegration::openLogFolder);
     startAtLoginAction_ = trayMenu_->addAction(QStringLiteral("Start at login"));
@@ -48,8 +59,30 @@ void DesktopIntegration::createTrayMenu()
             &DesktopIntegration::onStartAtLoginChosen);
     trayMenu_->addAction(QStringLiteral("Exit"), this, &DesktopIntegration::exitRequested);
     // The entry may have been removed or added behind the panel's back: ask each time.
-    connect(trayMenu_, &QMenu::aboutToShow, this,
+    connect(trayMenu_.get(), &QMenu::aboutToShow, this,
             [this] { startAtLoginAction_->setChecked(isStartAtLoginEnabled()); });
+}
+
+void DesktopIntegration::follow(BotSupervisor& supervisor, MainWindow& window)
+{
+    logFolder_ = supervisor.logFolder();
+    connect(this, &DesktopIntegration::startRequested, &supervisor, &BotSupervisor::start);
+    connect(this, &DesktopIntegration::stopRequested, &supervisor, &BotSupervisor::stop);
+    connect(this, &DesktopIntegration::openRequested, &window, &MainWindow::showAndRaise);
+    connect(this, &DesktopIntegration::exitRequested, &window, &MainWindow::exitProgram);
+    connect(&window, &MainWindow::programEnded, this, &DesktopIntegration::removeIcon);
+    window.setTrayCheck([this] { return trayAvailable(); });
+
+    connect(&supervisor, &BotSupervisor::displayChanged, this, &DesktopIntegration::render);
+    connect(&supervisor, &BotSupervisor::noticeRequested, notices_, &Notices::tell);
+    connect(&supervisor, &BotSupervisor::readyAfterPairing, notices_,
+            [this, &window](const QString& phone) {
+                // Someone looking at the window sees the ready look; only an unseen one needs
+                // telling.
+                if (!window.isVisible() || window.isMinimized())
+                    notices_->tell(QStringLiteral("Bot ready: ") + phone, NoticeLevel::Information);
+            });
+    render(supervisor.display());
 }
 
 void DesktopIntegration::onStartAtLoginChosen(bool wanted)
@@ -63,51 +96,35 @@ void DesktopIntegration::onStartAtLoginChosen(bool wanted)
 
 void DesktopIntegration::openLogFolder()
 {
+    if (logFolder_.isEmpty())
+        return;
     // The folder exists from the first line logged; made here too, so there is always
     // something to open.
-    const QString folder = supervisor_.logFolder();
-    QDir().mkpath(folder);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-}
-
-void DesktopIntegration::load(const PanelDisplay& display)
-{
-    trayIcon_ = new TrayIcon(trayImages_.at(static_cast<size_t>(display.trayImage)),
-                             display.trayToolTip, trayMenu_, &window_);
-    trayIcon_->setObjectName(QStringLiteral("trayIcon"));
-    connect(trayIcon_, &TrayIcon::openRequested, this, &DesktopIntegration::openRequested);
-    notices_ = new Notices(*trayIcon_, &window_);
-    notices_->setObjectName(QStringLiteral("notices"));
-    connect(&supervisor_, &BotSupervisor::noticeRequested, notices_, &Notices::tell);
-    connect(&supervisor_, &BotSupervisor::readyAfterPairing, notices_,
-            [this](const QString& phone) {
-                // Someone looking at the window sees the ready look; only an unseen one needs
-                // telling.
-                if (!window_.isVisible() || window_.isMinimized())
-                    notices_->tell(QStringLiteral("Bot ready: ") + phone, NoticeLevel::Information);
-            });
-    render(display);
+    QDir().mkpath(logFolder_);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(logFolder_));
 }
 
 void DesktopIntegration::render(const PanelDisplay& display)
 {
     startAction_->setEnabled(display.startAvailable);
     stopAction_->setEnabled(display.stopAvailable);
-    if (!trayIcon_)
-        return;
     trayIcon_->setImage(trayImages_.at(static_cast<size_t>(display.trayImage)));
     trayIcon_->setToolTip(display.trayToolTip);
 }
 
 bool DesktopIntegration::trayAvailable() const
 {
-    return trayIcon_ && trayIcon_->inNotificationArea();
+    return trayIcon_->inNotificationArea();
 }
 
 void DesktopIntegration::removeIcon()
 {
-    if (trayIcon_)
-        trayIcon_->remove();
+    trayIcon_->remove();
+}
+
+QMenu* DesktopIntegration::trayMenu() const
+{
+    return trayMenu_.get();
 }
 
 } // namespace quillon

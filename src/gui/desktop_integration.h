@@ -9,14 +9,15 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 
 class QAction;
 class QMenu;
-class QWidget;
 
 namespace quillon {
 
 class BotSupervisor;
+class MainWindow;
 class Notices;
 class TrayIcon;
 
@@ -31,42 +32,49 @@ class DesktopIntegration final : public QObject
 {
     Q_OBJECT
 public:
-    // Makes the tray menu; `window` is the panel's window, which the menu belongs to and whose
-    // being seen decides whether some notices are worth giving.
-    DesktopIntegration(BotSupervisor& supervisor, LaunchCommand launch, QWidget& window);
+    // Puts the icon in the notification area now (or as soon as there is one) with the look of
+    // a panel whose bot has not started, then makes its menu. It needs nothing else of the
+    // panel: the application makes it first, so that the icon shows as early as it can.
+    explicit DesktopIntegration(LaunchCommand launch = {}, QObject* parent = nullptr);
     ~DesktopIntegration() override;
 
-    // Puts the icon in the notification area (now, or when one appears) and lets the
-    // supervisor's notices out.
-    void load(const PanelDisplay& display);
-    // Follows what the panel shows: the icon's image and tooltip, the menu's Start and Stop.
+    // Follows the supervisor and serves the window: the icon and menu show what the panel
+    // shows, the menu's commands and the notices go where they belong, the icon goes as the
+    // program ends.
+    void follow(BotSupervisor& supervisor, MainWindow& window);
+
+    // The icon's image and tooltip and the menu's Start and Stop, as the panel shows them.
     void render(const PanelDisplay& display);
     // Whether a notification area holds the icon now.
     bool trayAvailable() const;
     // Takes the icon out of the notification area, as the program ends.
     void removeIcon();
+    QMenu* trayMenu() const;
 
 signals:
     // Open, or a click on the icon.
     void openRequested();
     // Exit.
     void exitRequested();
+    void startRequested();
+    void stopRequested();
 
 private:
     void createTrayMenu();
     void onStartAtLoginChosen(bool wanted);
     void openLogFolder();
 
-    BotSupervisor& supervisor_;
     LaunchCommand launch_;
-    QWidget& window_;
+    // Each of the tray's pictures, made once.
     std::array<QIcon, 2> trayImages_;
-    QMenu* trayMenu_ = nullptr;
+    TrayIcon* trayIcon_;
+    Notices* notices_;
+    std::unique_ptr<QMenu> trayMenu_;
     QAction* startAction_ = nullptr;
     QAction* stopAction_ = nullptr;
     QAction* startAtLoginAction_ = nullptr;
-    TrayIcon* trayIcon_ = nullptr;
-    Notices* notices_ = nullptr;
+    // Where "Open log" goes: the supervisor's log folder, once it is followed.
+    QString logFolder_;
 };
 
 } // namespace quillon

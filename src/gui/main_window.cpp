@@ -2,6 +2,7 @@
 
 #include "core/bot_supervisor.h"
 #include "base/message_box.h"
+#include "base/program_info.h"
 #include "gui/pictures/pictures.h"
 #include "gui/qr_view.h"
 #include "gui/return_presses_button.h"
@@ -26,11 +27,10 @@ void setTextColour(QLabel* label, const QColor& colour)
 
 } // namespace
 
-MainWindow::MainWindow(BotSupervisor& supervisor, LaunchCommand launch, QWidget* parent)
+MainWindow::MainWindow(BotSupervisor& supervisor, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      supervisor_(supervisor),
-      desktop_(new DesktopIntegration(supervisor, std::move(launch), *this))
+      supervisor_(supervisor), shown_(supervisor.display())
 {
     setObjectName(QStringLiteral("mainWindow"));
     // Sizes and positions are in logical pixels; Qt scales them to the screen itself.
@@ -40,8 +40,7 @@ MainWindow::MainWindow(BotSupervisor& supervisor, LaunchCommand launch, QWidget*
     // Windows; on Linux fontconfig gives its metric twin, Liberation Sans.
     setFont(QFont(QStringLiteral("Arial"), 8));
     setWindowIcon(windowIconPicture());
-    connect(desktop_, &DesktopIntegration::openRequested, this, &MainWindow::showAndRaise);
-    connect(desktop_, &DesktopIntegration::exitRequested, this, &MainWindow::exitProgram);
+    setWindowTitle(QString::fromLatin1(ProgramTitle));
     connect(&supervisor_, &BotSupervisor::displayChanged, this, &MainWindow::render);
     connect(&supervisor_, &BotSupervisor::windowShowRequested, this, &MainWindow::bringUp);
     connect(&supervisor_, &BotSupervisor::inputsCleared, this, [this] {
@@ -60,7 +59,6 @@ void MainWindow::buildControls()
     if (startButton_)
         return;
     createControls();
-    startButton_->setText(startCaption_);
     phoneEdit_->setText(phoneText_);
     if (inputsCleared_)
         messageEdit_->clear();
@@ -121,14 +119,16 @@ void MainWindow::createControls()
     removeSessionButton_ =
         button("removeSessionButton", QStringLiteral("Remove Session"), QRect(6, 356, 103, 21));
     removeSessionButton_->setVisible(false);
-    startButton_ = button("startButton", QStringLiteral("START"), QRect(4, 4, 69, 23));
+    startButton_ = button("startButton", QStringLiteral("Start Bot"), QRect(4, 4, 69, 23));
     phoneEdit_ = textBox("phoneEdit", QRect(4, 120, 105, 29));
     messageEdit_ = textBox("messageEdit", QRect(4, 150, 263, 59));
     stopButton_ = button("stopButton", QStringLiteral("STOP"), QRect(74, 4, 69, 23));
     sendButton_ = button("sendButton", QStringLiteral("Send Massage"), QRect(6, 212, 97, 25));
     qrView_ = new QrView(this);
     qrView_->setObjectName(QStringLiteral("qrView"));
-    qrView_->setGeometry(QRect(312, 24, 273, 273));
+    // Over the window's top left corner, above the controls it covers, while a code waits.
+    qrView_->setGeometry(QRect(0, 0, 273, 273));
+    qrView_->setVisible(false);
 
     // What a screen reader says for controls whose caption does not name them.
     phoneEdit_->setAccessibleName(QStringLiteral("Phone number"));
@@ -150,25 +150,14 @@ void MainWindow::createControls()
             [this] { supervisor_.sendMessage(phoneEdit_->text(), messageEdit_->text()); });
 }
 
-void MainWindow::load()
+void MainWindow::setTrayCheck(std::function<bool()> trayAvailable)
 {
-    setVisible(false);
-    const PanelDisplay& display = supervisor_.display();
-    desktop_->load(display);
-    setWindowTitle(QString::fromLatin1(ProgramTitle));
-    startCaption_ = QStringLiteral("Start Bot");
-    phoneText_ = QStringLiteral("91");
-    if (startButton_) {
-        startButton_->setText(startCaption_);
-        phoneEdit_->setText(phoneText_);
-    }
-    render(display);
+    trayAvailable_ = std::move(trayAvailable);
 }
 
 void MainWindow::render(const PanelDisplay& display)
 {
     shown_ = display;
-    desktop_->render(display);
     drawControls();
 }
 
@@ -199,10 +188,8 @@ void MainWindow::drawControls()
     phoneLabel_->setText(display.phoneLine);
     messageCountLabel_->setText(display.messageCount);
     messageCountLabel_->setAccessibleDescription(display.messageCount);
-    if (display.qrCodeVisible) {
+    if (display.qrCodeVisible)
         qrView_->setText(display.qrCode);
-        qrView_->move(0, 0);
-    }
     qrView_->setVisible(display.qrCodeVisible);
     startButton_->setEnabled(display.startAvailable);
     stopButton_->setEnabled(display.stopAvailable);
@@ -225,17 +212,6 @@ void MainWindow::showAndRaise()
     activateWindow();
 }
 
-bool MainWindow::trayAvailable() const
-{
-    return desktop_->trayAvailable();
-}
-
-void MainWindow::unload()
-{
-    if (ended_)
-        return;
-    close();
-}
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
@@ -244,11 +220,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     // A close that comes from the window system is the user's: the panel lives on in the tray.
-    // One asked for by the program itself (a signal, the session ending) unloads it.
+    // One asked for by the program itself (Exit, a signal, the session ending) ends it.
     if (event->spontaneous()) {
         event->ignore();
         // Without a notification area a hidden window could never be reached again.
-        if (trayAvailable())
+        if (trayAvailable_ && trayAvailable_())
             hide();
         else
             showMinimized();
@@ -260,15 +236,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::exitProgram()
 {
+    // Through the close event, as the window system's close would: the window goes at once.
     if (!ended_)
-        end();
+        close();
 }
 
 void MainWindow::end()
 {
     ended_ = true;
-    // The icon goes now so that none is left behind in the notification area.
-    desktop_->removeIcon();
     // The bot is asked to end, as Stop does; the program ends once it has (shutDownComplete).
     supervisor_.shutDown();
     emit programEnded();

@@ -1,13 +1,13 @@
 #pragma once
 // The panel's window: lays out the controls, forwards the user's commands to the supervisor and
 // draws what the supervisor says the panel shows. Its place on the desktop (tray icon, menu,
-// notices) is the DesktopIntegration it owns.
+// notices) is the DesktopIntegration's.
 
 #include "core/panel_display.h"
-#include "gui/desktop_integration.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -23,20 +23,18 @@ class MainWindow final : public QWidget
 {
     Q_OBJECT
 public:
-    explicit MainWindow(BotSupervisor& supervisor, LaunchCommand launch = {},
-                        QWidget* parent = nullptr);
+    // Hidden until shown, drawing what the supervisor shows from the start.
+    explicit MainWindow(BotSupervisor& supervisor, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Brings the panel up as the program starts: the window hidden, the icon in the tray.
-    void load();
-    // A close that is not the user's (a termination signal, the desktop session ending): the
-    // bot is stopped, the icon goes, the program ends. Runs at most once.
-    void unload();
-    // Whether a notification area holds the icon now.
-    bool trayAvailable() const;
+    // Tells whether a notification area holds the panel's icon, so that the user's close can
+    // hide the window there. Without it, or while it says no, a close minimizes the window:
+    // hidden, it could never be reached again.
+    void setTrayCheck(std::function<bool()> trayAvailable);
     // Shows the window, brought to the front: Open, a click on the icon, a second launch.
     void showAndRaise();
-    // Exit: stops the bot and ends the program.
+    // Ends the program: Exit, a termination signal, the desktop session ending. The window
+    // closes, the bot is stopped, programEnded follows. Runs at most once.
     void exitProgram();
     // Makes the window's controls now. They are otherwise made when the window is first shown:
     // a panel that lives in the tray all day need not load the fonts and widgets it never draws.
@@ -45,7 +43,7 @@ public:
     void setVisible(bool visible) override;
 
 signals:
-    // The program is to end now (Exit, or the window has unloaded).
+    // The program is to end now: the icon goes, the bot is being stopped.
     void programEnded();
 
 protected:
@@ -59,13 +57,12 @@ private:
     void end();
 
     BotSupervisor& supervisor_;
-    DesktopIntegration* desktop_;
+    std::function<bool()> trayAvailable_;
     bool ended_ = false;
-    // What the controls are to show, kept while they are not made yet (nothing before the load:
-    // until then they keep their captions as made).
+    // What the controls are to show, kept while they are not made yet.
     std::optional<PanelDisplay> shown_;
-    QString startCaption_ = QStringLiteral("START");
-    QString phoneText_;
+    // The phone box starts with the country code; a new run clears it.
+    QString phoneText_ = QStringLiteral("91");
     bool inputsCleared_ = false;
 
     QPushButton* startButton_ = nullptr;

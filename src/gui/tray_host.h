@@ -20,6 +20,10 @@ public:
     // makes, whether icons go over D-Bus; so no icon is made before this holds, or one made
     // while only a late StatusNotifierItem host is coming would never reach it.
     bool present() const;
+    // Hands an icon just shown to the notification area now, not at the next turn of the event
+    // loop: the program has more to set up before it gets there, and the icon is what the user
+    // looks for first.
+    void handOver() const;
 
 signals:
     // A notification area appeared after the start (a login where the panel came up before the

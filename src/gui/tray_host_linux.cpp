@@ -79,6 +79,14 @@ public:
         return owned;
     }
 
+    // Sends what Qt has queued for the X server now: the dock request of an icon just made
+    // would otherwise wait for the next turn of the event loop.
+    void flush() const
+    {
+        if (connection_)
+            xcb_flush(connection_);
+    }
+
 private:
     xcb_connection_t* connection_ = nullptr;
     xcb_atom_t selection_ = XCB_ATOM_NONE;
@@ -181,6 +189,12 @@ TrayHost::~TrayHost() = default;
 bool TrayHost::present() const
 {
     return watch_->present;
+}
+
+void TrayHost::handOver() const
+{
+    // A StatusNotifierItem registers over D-Bus, which Qt's own thread sends at once.
+    watch_->xembed.flush();
 }
 
 } // namespace quillon

@@ -16,4 +16,9 @@ bool TrayHost::present() const
     return true;
 }
 
+void TrayHost::handOver() const
+{
+    // Shell_NotifyIcon has placed the icon before it returns.
+}
+
 } // namespace quillon

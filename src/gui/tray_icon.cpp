@@ -39,6 +39,14 @@ void TrayIcon::place()
         icon_->setContextMenu(menu_);
     connect(icon_.get(), &QSystemTrayIcon::activated, this, &TrayIcon::activate);
     icon_->show();
+    host_->handOver();
+}
+
+void TrayIcon::setMenu(QMenu* menu)
+{
+    menu_ = menu;
+    if (icon_)
+        icon_->setContextMenu(menu_);
 }
 
 void TrayIcon::setImage(const QIcon& image)

@@ -29,6 +29,8 @@ public:
              QObject* parent = nullptr);
     ~TrayIcon() override;
 
+    // The menu can come after the icon: the icon shows first.
+    void setMenu(QMenu* menu);
     void setImage(const QIcon& image);
     void setToolTip(const QString& toolTip);
     // What the icon shows (nothing once removed), whether or not a notification area holds it.

@@ -49,14 +49,14 @@ protected:
             qunsetenv(knob.name);
     }
 
-    TrayIcon& tray() { return *panel.window.findChild<TrayIcon*>(QStringLiteral("trayIcon")); }
+    TrayIcon& tray() { return *panel.desktop.findChild<TrayIcon*>(QStringLiteral("trayIcon")); }
     bool online() { return panel.supervisor.display().trayImage == TrayImage::Ready; }
 
     std::vector<Knob> knobs_;
     TempAppFolder folder;
     BoxRecorder boxes;
     LoadedWindow panel{folder};
-    Notices& notices() { return *panel.window.findChild<Notices*>(QStringLiteral("notices")); }
+    Notices& notices() { return *panel.desktop.findChild<Notices*>(QStringLiteral("notices")); }
     QSignalSpy shown{&notices(), &Notices::told};
 };
 

@@ -45,7 +45,7 @@ protected:
         QFile file(entry());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    QMenu* menu() { return findControl<QMenu>(window, "trayMenu"); }
+    QMenu* menu() { return desktop.trayMenu(); }
     QAction* item()
     {
         for (QAction* action : menu()->actions()) {
@@ -65,8 +65,7 @@ protected:
     QTemporaryDir config_;
     TempAppFolder folder;
     BoxRecorder boxes;
-    BotSupervisor supervisor{supervisorOptions(folder)};
-    MainWindow window{supervisor, {QStringLiteral("/opt/quillon/quillon-control"), folder.path()}};
+    DesktopIntegration desktop{{QStringLiteral("/opt/quillon/quillon-control"), folder.path()}};
 };
 
 TEST_F(MainWindowStartAtLogin, CheckingWritesTheEntryAndUncheckingRemovesIt)

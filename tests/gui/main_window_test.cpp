@@ -59,9 +59,9 @@ bool samePicture(const QIcon& a, const QIcon& b)
 }
 
 // The tray menu's item of that text.
-QAction* trayMenuItem(const QWidget& window, const QString& text)
+QAction* trayMenuItem(const DesktopIntegration& desktop, const QString& text)
 {
-    const QList<QAction*> items = findControl<QMenu>(window, "trayMenu")->actions();
+    const QList<QAction*> items = desktop.trayMenu()->actions();
     const auto found = std::find_if(items.begin(), items.end(),
                                     [&](const QAction* item) { return item->text() == text; });
     if (found == items.end())
@@ -77,8 +77,8 @@ TEST(MainWindowLayout, ControlsAreWhereTheWindowKeepsThem)
     BotSupervisor supervisor(supervisorOptions(folder));
     MainWindow window(supervisor);
     window.buildControls();
-    // The two counters start on the placeholder captions that the display keeps until its
-    // first tick and first start.
+    // The window shows the panel's first look from the start: the two counters on the
+    // placeholder captions that the display keeps until its first tick and first start.
     const PanelDisplay firstLook;
     struct Row
     {
@@ -88,19 +88,19 @@ TEST(MainWindowLayout, ControlsAreWhereTheWindowKeepsThem)
         bool visible;
         bool bold;
     } rows[] = {
-        {"startButton", {4, 4, 69, 23}, QStringLiteral("START"), true, false},
+        {"startButton", {4, 4, 69, 23}, QStringLiteral("Start Bot"), true, false},
         {"stopButton", {74, 4, 69, 23}, QStringLiteral("STOP"), true, false},
         {"sendButton", {6, 212, 97, 25}, QStringLiteral("Send Massage"), true, false},
         {"removeSessionButton", {6, 356, 103, 21}, QStringLiteral("Remove Session"), false, false},
-        {"phoneEdit", {4, 120, 105, 29}, QString(), true, false},
+        {"phoneEdit", {4, 120, 105, 29}, QStringLiteral("91"), true, false},
         {"messageEdit", {4, 150, 263, 59}, QString(), true, false},
-        {"statusLabel", {6, 286, 257, 19}, QStringLiteral("."), true, true},
+        {"statusLabel", {6, 286, 257, 19}, firstLook.status, true, true},
         {"tickCountLabel", {156, 4, 45, 25}, firstLook.tickCount, true, false},
         {"startLineLabel", {6, 308, 257, 19}, QStringLiteral("."), true, false},
         {"botPidLabel", {170, 212, 97, 17}, firstLook.botPid, true, false},
         {"phoneLabel", {6, 330, 257, 21}, QStringLiteral("."), true, true},
         {"messageCountLabel", {136, 356, 130, 21}, QString(), true, false},
-        {"qrView", {312, 24, 273, 273}, QString(), true, false},
+        {"qrView", {0, 0, 273, 273}, QString(), false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -123,7 +123,7 @@ TEST(MainWindowLayout, ControlsAreWhereTheWindowKeepsThem)
         }
     }
     EXPECT_EQ(textColour(findControl<QLabel>(window, "phoneLabel")), Blue);
-    EXPECT_EQ(window.findChild<TrayIcon*>(), nullptr) << "the icon comes with the load";
+    EXPECT_EQ(window.findChild<TrayIcon*>(), nullptr) << "the window is only the window";
 
     EXPECT_EQ(window.size(), QSize(270, 381));
     EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "the user cannot resize the window";
@@ -140,8 +140,7 @@ TEST(MainWindowLayout, StackingAndFocusOrder)
     MainWindow window(supervisor);
     window.buildControls();
     auto* qr = findControl<QrView>(window, "qrView");
-    // Moved to the corner, the QR view lies above every button and text box it covers.
-    qr->move(0, 0);
+    // Shown, the QR view lies above every button and text box it covers.
     qr->show();
     window.show();
     for (const char* below :
@@ -170,11 +169,11 @@ TEST(MainWindowLayout, StackingAndFocusOrder)
 
 TEST(MainWindowLayout, TrayMenuItems)
 {
-    TempAppFolder folder;
-    BotSupervisor supervisor(supervisorOptions(folder));
-    MainWindow window(supervisor);
-    window.buildControls();
-    const QList<QAction*> items = findControl<QMenu>(window, "trayMenu")->actions();
+    // The menu comes with the icon, before any supervisor or window exists.
+    const DesktopIntegration desktop;
+    ASSERT_NE(desktop.findChild<TrayIcon*>(), nullptr);
+    EXPECT_EQ(desktop.findChild<TrayIcon*>()->menu(), desktop.trayMenu());
+    const QList<QAction*> items = desktop.trayMenu()->actions();
     QStringList texts;
     for (const QAction* item : items) {
         texts << item->text();
@@ -220,7 +219,6 @@ TEST(MainWindowLoad, ControlsMadeAtTheFirstShowShowTheLatestLook)
     BoxRecorder boxes;
     BotSupervisor supervisor(supervisorOptions(folder));
     MainWindow window(supervisor);
-    window.load();
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("statusLabel")), nullptr)
         << "controls were made for a window nobody has seen";
     ASSERT_TRUE(startAndWait(supervisor)); // no bot in the folder: the stopped look and a box
@@ -249,7 +247,7 @@ TEST(MainWindowLoad, AutostratStartsTheBotAfterTheLoad)
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_FALSE(panel.window.isVisible());
     EXPECT_FALSE(panel.control<QPushButton>("startButton")->isEnabled());
-    EXPECT_FALSE(trayMenuItem(panel.window, QStringLiteral("&Start"))->isEnabled());
+    EXPECT_FALSE(trayMenuItem(panel.desktop, QStringLiteral("&Start"))->isEnabled());
     EXPECT_TRUE(panel.control<QLineEdit>("phoneEdit")->text().isEmpty())
         << "Start empties the box the load filled";
     EXPECT_EQ(panel.control<QLabel>("botPidLabel")->text(), QString::number(bot));
@@ -360,7 +358,7 @@ TEST(MainWindowCommands, ButtonsAndTrayMenuStartAndStopTheBot)
     LoadedWindow panel(folder);
     auto* startButton = panel.control<QPushButton>("startButton");
     auto* removeSession = panel.control<QPushButton>("removeSessionButton");
-    QAction* startItem = trayMenuItem(panel.window, QStringLiteral("&Start"));
+    QAction* startItem = trayMenuItem(panel.desktop, QStringLiteral("&Start"));
     struct Case
     {
         const char* name;
@@ -370,7 +368,7 @@ TEST(MainWindowCommands, ButtonsAndTrayMenuStartAndStopTheBot)
         {"buttons", [&] { startButton->click(); },
          [&] { panel.control<QPushButton>("stopButton")->click(); }},
         {"tray menu", [&] { startItem->trigger(); },
-         [&] { trayMenuItem(panel.window, QStringLiteral("Sto&p"))->trigger(); }},
+         [&] { trayMenuItem(panel.desktop, QStringLiteral("Sto&p"))->trigger(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,7 +402,7 @@ TEST(MainWindowCommands, AFailedStartLeavesStartAvailableInBothPlaces)
     TempAppFolder folder; // no bot in it
     BoxRecorder boxes;
     LoadedWindow panel(folder);
-    QAction* startItem = trayMenuItem(panel.window, QStringLiteral("&Start"));
+    QAction* startItem = trayMenuItem(panel.desktop, QStringLiteral("&Start"));
     startItem->trigger();
     ASSERT_TRUE(waitUntil([&] { return !panel.supervisor.display().launchPending; }));
     ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -445,7 +443,7 @@ TEST(MainWindowCommands, SendAndRemoveSessionTakeWhatTheWindowHolds)
 
 // ---- Closing and Exit ------------------------------------------------------------------------
 
-TEST(MainWindowClose, TheUsersCloseHidesAndAnyOtherUnloadsOnce)
+TEST(MainWindowClose, TheUsersCloseHidesAndAnyOtherEndsOnce)
 {
     TempAppFolder folder;
     LoadedWindow panel(folder);
@@ -463,7 +461,7 @@ TEST(MainWindowClose, TheUsersCloseHidesAndAnyOtherUnloadsOnce)
     EXPECT_EQ(ended.count(), 0);
     // Without a notification area (as here, offscreen) the window is minimized instead, or it
     // could never be reached again.
-    if (window.trayAvailable()) {
+    if (panel.desktop.trayAvailable()) {
         EXPECT_FALSE(window.isVisible());
     } else {
         EXPECT_TRUE(window.isMinimized());
@@ -471,22 +469,23 @@ TEST(MainWindowClose, TheUsersCloseHidesAndAnyOtherUnloadsOnce)
     EXPECT_EQ(status->text(), QStringLiteral("Status: Stopped")) << "the bot is not touched";
     EXPECT_TRUE(tray->isShown());
 
-    trayMenuItem(window, QStringLiteral("&Open"))->trigger();
+    trayMenuItem(panel.desktop, QStringLiteral("&Open"))->trigger();
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(window.isMinimized());
     EXPECT_EQ(panel.control<QLineEdit>("phoneEdit")->text(), QStringLiteral("91"))
         << "the window keeps its contents";
 
-    // A close asked for by the program (a signal, the session ending) unloads: the bot is
+    // A close asked for by the program (a signal, the session ending) ends it: the bot is
     // stopped, the icon goes and the program is told to end, once.
     folder.write(QStringLiteral("ws.txt"), "");
-    window.unload();
+    window.exitProgram();
     EXPECT_EQ(ended.count(), 1);
     EXPECT_EQ(status->text(), QStringLiteral("? BOT offline"));
     EXPECT_FALSE(folder.exists(QStringLiteral("ws.txt")));
     EXPECT_FALSE(tray->isShown());
+    EXPECT_FALSE(window.isVisible()) << "the window goes at once";
     folder.write(QStringLiteral("ws.txt"), "");
-    window.unload();
+    window.exitProgram();
     window.close();
     EXPECT_EQ(ended.count(), 1);
     EXPECT_TRUE(folder.exists(QStringLiteral("ws.txt"))) << "the bot is stopped once";
@@ -500,16 +499,18 @@ TEST(MainWindowClose, ExitStopsOnceRemovesTheIconAndEnds)
     QSignalSpy ended(&window, &MainWindow::programEnded);
     folder.write(QStringLiteral("ws.txt"), "");
 
-    trayMenuItem(window, QStringLiteral("Exit"))->trigger();
+    window.show();
+    trayMenuItem(panel.desktop, QStringLiteral("Exit"))->trigger();
 
     EXPECT_EQ(ended.count(), 1);
     EXPECT_FALSE(panel.control<TrayIcon>("trayIcon")->isShown()) << "no icon may be left behind";
+    EXPECT_FALSE(window.isVisible()) << "the window goes at once, not once the bot has ended";
     EXPECT_EQ(panel.control<QLabel>("statusLabel")->text(), QStringLiteral("? BOT offline"));
     EXPECT_TRUE(panel.control<QPushButton>("startButton")->isEnabled());
     EXPECT_FALSE(folder.exists(QStringLiteral("ws.txt")));
-    // Ending is not an unload: nothing runs the stop routine again.
+    // Nothing runs the stop routine again.
     folder.write(QStringLiteral("ws.txt"), "");
-    window.unload();
+    window.exitProgram();
     window.close();
     EXPECT_TRUE(folder.exists(QStringLiteral("ws.txt")));
     EXPECT_EQ(ended.count(), 1);

@@ -206,5 +206,35 @@ TEST(Pictures, KeepTheirProportionsInTheTraysOblongSlot)
     }
 }
 
+// The tray repaints its icon on every expose and tooltip: each size is drawn once and kept, and
+// a paint copies what was drawn, pixel for pixel.
+TEST(Pictures, EachSizeIsDrawnOnceAndPaintsCopyIt)
+{
+    const QIcon icons[] = {offlinePicture(), readyPicture(), windowIconPicture()};
+    for (const QIcon& icon : icons) {
+        const QPixmap first = icon.pixmap(QSize(22, 22));
+        EXPECT_EQ(icon.pixmap(QSize(22, 22)).cacheKey(), first.cacheKey()) << "drawn again";
+        EXPECT_NE(icon.pixmap(QSize(24, 24)).cacheKey(), first.cacheKey());
+        EXPECT_NE(icon.pixmap(QSize(22, 22), QIcon::Disabled).toImage(), first.toImage());
+
+        for (const qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(ratio);
+            QImage painted(QSize(30, 22) * ratio, QImage::Format_ARGB32_Premultiplied);
+            painted.setDevicePixelRatio(ratio);
+            painted.fill(Qt::transparent);
+            {
+                QPainter painter(&painted);
+                icon.paint(&painter, QRect(0, 0, 30, 22));
+            }
+            // Centred in the oblong slot: the 22 x 22 drawing at device pixels, 4 to each side.
+            const QImage drawn = icon.pixmap(QSize(22, 22) * ratio)
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            EXPECT_EQ(painted.copy(QRect(QPoint(4, 0) * ratio, QSize(22, 22) * ratio)),
+                      drawn.copy(QRect(QPoint(0, 0), QSize(22, 22) * ratio)));
+        }
+    }
+}
+
 } // namespace
 } // namespace quillon

@@ -97,7 +97,20 @@ QPainterPath handsetOutline()
 
 PictureEngine::PictureEngine(PictureLook look) : look_(std::move(look)) {}
 
-void PictureEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State)
+void PictureEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+                          QIcon::State state)
+{
+    // The tray repaints its icon on every expose and tooltip: each size is drawn once, then
+    // copied.
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const int side = qMin(rect.width(), rect.height());
+    QPixmap drawn = pixmap(QSize(side, side) * ratio, mode, state);
+    drawn.setDevicePixelRatio(ratio);
+    const QRect square(QPoint(0, 0), QSize(side, side));
+    painter->drawPixmap(QRect(square.translated(rect.center() - square.center())), drawn);
+}
+
+void PictureEngine::draw(QPainter* painter, const QRect& rect, QIcon::Mode mode) const
 {
     // Built once: every tray update and window paint comes through here.
     static const QPainterPath bubble = bubbleOutline();
@@ -119,12 +132,22 @@ void PictureEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode
     painter->restore();
 }
 
-QPixmap PictureEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state)
+QPixmap PictureEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State)
 {
+    for (const Drawn& done : drawn_) {
+        if (done.size == size && done.mode == mode)
+            return done.image;
+    }
     QPixmap image(size);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    {
+        QPainter painter(&image);
+        draw(&painter, QRect(QPoint(0, 0), size), mode);
+    }
+    // A handful of sizes is all a desktop asks for; a screen change may bring new ones.
+    if (drawn_.size() >= DrawnLimit)
+        drawn_.erase(drawn_.begin());
+    drawn_.push_back({size, mode, image});
     return image;
 }
 

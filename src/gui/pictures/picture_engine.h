@@ -6,6 +6,9 @@
 #include <QBrush>
 #include <QIconEngine>
 #include <QPen>
+#include <QPixmap>
+
+#include <vector>
 
 namespace quillon {
 
@@ -23,8 +26,10 @@ class PictureEngine final : public QIconEngine
 public:
     explicit PictureEngine(PictureLook look);
 
+    // Copies the picture drawn at the device pixels of `rect` (drawn the first time).
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override;
-    // `size` is in device pixels: QIcon has already multiplied it by the pixel ratio.
+    // `size` is in device pixels: QIcon has already multiplied it by the pixel ratio. Each size
+    // and mode is drawn once and kept.
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
     // The largest square inside `size`: the drawing keeps its proportions.
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
@@ -32,7 +37,18 @@ public:
     QString key() const override;
 
 private:
+    void draw(QPainter* painter, const QRect& rect, QIcon::Mode mode) const;
+
+    struct Drawn
+    {
+        QSize size;
+        QIcon::Mode mode;
+        QPixmap image;
+    };
+    static constexpr size_t DrawnLimit = 8;
+
     PictureLook look_;
+    std::vector<Drawn> drawn_;
 };
 
 } // namespace quillon
