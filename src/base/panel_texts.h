@@ -9,6 +9,19 @@
 
 namespace quillon::text {
 
+// The window's captions, and the country code the phone box starts with.
+inline constexpr QLatin1String StartCaption{"Start Bot"};
+inline constexpr QLatin1String StopCaption{"STOP"};
+inline constexpr QLatin1String SendCaption{"Send Massage"};
+inline constexpr QLatin1String RemoveSessionCaption{"Remove Session"};
+inline constexpr QLatin1String PhoneBoxPrefill{"91"};
+
+// What the window shows before the first run: the status, and the tick count and the bot's pid
+// as the form designer named their labels.
+inline constexpr QLatin1String StatusStopped{"Status: Stopped"};
+inline constexpr QLatin1String TickCountBeforeFirstTick{"Label1"};
+inline constexpr QLatin1String BotPidBeforeFirstStart{"Label3"};
+
 // The status line.
 inline constexpr QLatin1String BotOffline{"? BOT offline"};
 inline constexpr QLatin1String WaitingForSession{"? Waiting for Session..."};
@@ -28,5 +41,14 @@ inline constexpr QLatin1String TrayToolTipOffline{"Bot offline"};
 // The box after a message was handed to the bot: sent, or this prefix and why not.
 inline constexpr QLatin1String MessageSent{"? WhatsApp Message Sent!"};
 inline constexpr QLatin1String ErrorPrefix{"? Error: "};
+
+// The notice when the session comes online after a pairing, unseen: this prefix, then the phone.
+inline constexpr QLatin1String BotReadyNoticePrefix{"Bot ready: "};
+
+// The settings file's section and keys ("Autostrat" as the bot's users have always written it
+// in their conf.ini).
+inline constexpr QLatin1String SettingsSection{"quillon"};
+inline constexpr QLatin1String AutostartKey{"Autostrat"};
+inline constexpr QLatin1String AutoRestartKey{"AutoRestart"};
 
 } // namespace quillon::text

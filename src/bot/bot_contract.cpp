@@ -1,6 +1,5 @@
 #include "bot/bot_contract.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace quillon {
@@ -21,11 +20,6 @@ QString listedName(const QString& path)
         return {};
 #endif
     return info.fileName();
-}
-
-bool deleteMarker(const QString& path)
-{
-    return QFile::remove(path);
 }
 
 } // namespace quillon

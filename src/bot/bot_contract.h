@@ -19,7 +19,4 @@ inline bool isPresent(const QString& path)
     return !listedName(path).isEmpty();
 }
 
-// Deletes the file at `path`; false when it could not be deleted (including when it is gone).
-bool deleteMarker(const QString& path);
-
 } // namespace quillon

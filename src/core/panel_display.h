@@ -15,14 +15,14 @@ enum class TrayImage { Offline, Ready };
 struct PanelDisplay
 {
     // The status line.
-    QString status = QStringLiteral("Status: Stopped");
+    QString status = text::StatusStopped;
     StatusColour statusColour = StatusColour::Plain;
     // The tick count and, under the status, the line naming the start marker. The tick count and
     // the bot's pid read as the form designer left them until the first tick and launch.
-    QString tickCount = QStringLiteral("Label1");
+    QString tickCount = text::TickCountBeforeFirstTick;
     QString startLine = QStringLiteral(".");
     bool startLineVisible = true;
-    QString botPid = QStringLiteral("Label3");
+    QString botPid = text::BotPidBeforeFirstStart;
     // The connected phone as the bot describes it, and the count of messages sent.
     QString phoneLine = QStringLiteral(".");
     QString messageCount;

@@ -3,6 +3,7 @@
 // (conf.ini). Each key is named here once. Every question reads the file afresh, so that a
 // change to it counts without restarting the panel.
 
+#include <QLatin1String>
 #include <QString>
 
 namespace quillon {
@@ -20,7 +21,7 @@ public:
 
 private:
     // A key counts as on when its value is a number equal to 1; missing, it is off.
-    bool isOn(const char* key) const;
+    bool isOn(QLatin1String key) const;
 
     QString settingsFile_;
 };

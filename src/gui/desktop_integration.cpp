@@ -1,6 +1,7 @@
 #include "gui/desktop_integration.h"
 
 #include "base/message_box.h"
+#include "base/panel_texts.h"
 #include "core/bot_supervisor.h"
 #include "gui/main_window.h"
 #include "gui/notices.h"
@@ -80,7 +81,7 @@ void DesktopIntegration::follow(BotSupervisor& supervisor, MainWindow& window)
                 // Someone looking at the window sees the ready look; only an unseen one needs
                 // telling.
                 if (!window.isVisible() || window.isMinimized())
-                    notices_->tell(QStringLiteral("Bot ready: ") + phone, NoticeLevel::Information);
+                    notices_->tell(text::BotReadyNoticePrefix + phone, NoticeLevel::Information);
             });
     render(supervisor.display());
 }

@@ -2,6 +2,7 @@
 
 #include "core/bot_supervisor.h"
 #include "base/message_box.h"
+#include "base/panel_texts.h"
 #include "base/program_info.h"
 #include "gui/pictures/pictures.h"
 #include "gui/qr_view.h"
@@ -117,13 +118,13 @@ void MainWindow::createControls()
         return control;
     };
     removeSessionButton_ =
-        button("removeSessionButton", QStringLiteral("Remove Session"), QRect(6, 356, 103, 21));
+        button("removeSessionButton", text::RemoveSessionCaption, QRect(6, 356, 103, 21));
     removeSessionButton_->setVisible(false);
-    startButton_ = button("startButton", QStringLiteral("Start Bot"), QRect(4, 4, 69, 23));
+    startButton_ = button("startButton", text::StartCaption, QRect(4, 4, 69, 23));
     phoneEdit_ = textBox("phoneEdit", QRect(4, 120, 105, 29));
     messageEdit_ = textBox("messageEdit", QRect(4, 150, 263, 59));
-    stopButton_ = button("stopButton", QStringLiteral("STOP"), QRect(74, 4, 69, 23));
-    sendButton_ = button("sendButton", QStringLiteral("Send Massage"), QRect(6, 212, 97, 25));
+    stopButton_ = button("stopButton", text::StopCaption, QRect(74, 4, 69, 23));
+    sendButton_ = button("sendButton", text::SendCaption, QRect(6, 212, 97, 25));
     qrView_ = new QrView(this);
     qrView_->setObjectName(QStringLiteral("qrView"));
     // Over the window's top left corner, above the controls it covers, while a code waits.

@@ -62,7 +62,7 @@ private:
     // What the controls are to show, kept while they are not made yet.
     std::optional<PanelDisplay> shown_;
     // The phone box starts with the country code; a new run clears it.
-    QString phoneText_ = QStringLiteral("91");
+    QString phoneText_ = text::PhoneBoxPrefill;
     bool inputsCleared_ = false;
 
     QPushButton* startButton_ = nullptr;
