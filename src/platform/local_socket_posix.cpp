@@ -89,7 +89,9 @@ bool waitFor(int fd, short events, QDeadlineTimer deadline)
         const int ready = ::poll(&watched, 1, int(std::min<qint64>(remaining, INT_MAX)));
         if (ready > 0)
             return true; // ready, or an error or hang-up the next call reports
-        if (ready == 0 || errno != EINTR)
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready == 0 && deadline.hasExpired())
             return false;
     }
 }
