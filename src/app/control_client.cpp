@@ -1,7 +1,8 @@
 #include "app/control_client.h"
 
+#include "platform/local_socket.h"
+
 #include <QDeadlineTimer>
-#include <QLocalSocket>
 
 namespace quillon {
 namespace {
@@ -16,25 +17,23 @@ constexpr qsizetype AnswerLimit = 4096;
 std::variant<QByteArray, ControlFailure> askRunningPanel(const QString& channel,
                                                          ControlCommand command)
 {
-    QLocalSocket socket;
-    socket.connectToServer(channel);
-    if (!socket.waitForConnected(ConnectMs))
+    LocalClient socket;
+    if (!socket.connectTo(channel, QDeadlineTimer(ConnectMs)))
         return ControlFailure::NoPanel;
-    socket.write(controlMessageFor(command));
-    if (!socket.waitForBytesWritten(ConnectMs))
+    if (!socket.writeAll(controlMessageFor(command), QDeadlineTimer(ConnectMs)))
         return ControlFailure::NoAnswer;
 
     const QDeadlineTimer deadline(AnswerMs);
     QByteArray answer;
     while (!answer.contains('\n') && answer.size() < AnswerLimit) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
-            break;
-        answer += socket.read(AnswerLimit - answer.size());
+        const QByteArray more = socket.readSome(AnswerLimit - answer.size(), deadline);
+        if (more.isEmpty())
+            break; // the panel closed without a whole answer, or the deadline passed
+        answer += more;
     }
     if (!answer.endsWith('\n'))
         return ControlFailure::NoAnswer;
-    if (command == ControlCommand::Quit && socket.state() != QLocalSocket::UnconnectedState &&
-        !socket.waitForDisconnected(int(deadline.remainingTime())))
+    if (command == ControlCommand::Quit && !socket.waitForClose(deadline))
         return ControlFailure::NoAnswer;
     return answer;
 }

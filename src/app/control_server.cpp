@@ -1,7 +1,7 @@
 #include "app/control_server.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include "platform/local_socket.h"
+
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
@@ -24,10 +24,9 @@ const char* const ReceivedProperty = "quillonReceived";
 ControlServer::ControlServer(std::function<PanelStatus()> status, Handler carryOut,
                              QObject* parent)
     : QObject(parent), status_(std::move(status)), carryOut_(std::move(carryOut)),
-      server_(new QLocalServer(this))
+      listener_(new LocalListener(this))
 {
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_, &QLocalServer::newConnection, this, &ControlServer::accept);
+    connect(listener_, &LocalListener::connected, this, &ControlServer::accept);
 }
 
 ControlServer::~ControlServer() = default;
@@ -35,74 +34,71 @@ ControlServer::~ControlServer() = default;
 bool ControlServer::listen(const QString& name)
 {
     // Only the panel holding the single-instance lock gets here, so a socket left at this name
-    // is a killed panel's: it would otherwise keep the name taken.
-    QLocalServer::removeServer(name);
-    if (server_->listen(name)) {
-        qCInfo(lcControl) << "listening for a second launch";
-        return true;
+    // is a killed panel's: the listener replaces it.
+    if (const std::optional<QString> failure = listener_->listen(name)) {
+        qCWarning(lcControl).noquote() << "cannot listen for a second launch:" << *failure;
+        return false;
     }
-    qCWarning(lcControl) << "cannot listen for a second launch:" << server_->errorString();
-    return false;
+    qCInfo(lcControl) << "listening for a second launch";
+    return true;
 }
 
-void ControlServer::accept()
+void ControlServer::accept(LocalConnection* connection)
 {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
-        QTimer::singleShot(IdleLimitMs, socket, [socket] {
-            if (!socket->property(ReceivedProperty).toBool())
-                socket->abort();
-        });
-        // Bytes may have come with the connection itself.
-        if (socket->bytesAvailable() > 0)
-            read(socket);
-    }
+    connect(connection, &LocalConnection::disconnected, connection, &QObject::deleteLater);
+    connect(connection, &LocalConnection::readyRead, this,
+            [this, connection] { read(connection); });
+    QTimer::singleShot(IdleLimitMs, connection, [connection] {
+        if (!connection->property(ReceivedProperty).toBool())
+            connection->abort();
+    });
+    // Bytes may have come with the connection itself.
+    if (connection->bytesAvailable() > 0)
+        read(connection);
 }
 
-void ControlServer::read(QLocalSocket* socket)
+void ControlServer::read(LocalConnection* connection)
 {
-    if (socket->property(ReceivedProperty).toBool()) {
-        socket->readAll(); // one request a connection; anything after it is dropped
+    if (connection->property(ReceivedProperty).toBool()) {
+        // One request a connection; anything after it is dropped.
+        connection->read(connection->bytesAvailable());
         return;
     }
-    QByteArray received = socket->property(BufferProperty).toByteArray();
+    QByteArray received = connection->property(BufferProperty).toByteArray();
     // Never more than one byte past the limit is kept: that byte is what tells an oversized
     // request from one that fills it.
-    received += socket->read(ControlMessageLimit + 1 - received.size());
+    received += connection->read(ControlMessageLimit + 1 - received.size());
     if (!controlMessageEnded(received)) {
-        socket->setProperty(BufferProperty, received);
+        connection->setProperty(BufferProperty, received);
         return;
     }
-    socket->setProperty(ReceivedProperty, true);
-    socket->setProperty(BufferProperty, QVariant());
+    connection->setProperty(ReceivedProperty, true);
+    connection->setProperty(BufferProperty, QVariant());
     const ControlRequest request = parseControlMessage(received);
     if (const auto* refusal = std::get_if<ControlRefusal>(&request)) {
         qCWarning(lcControl) << "ignored a request on the control channel:" << refusal->detail;
-        socket->abort();
+        connection->abort();
         return;
     }
-    answer(socket, std::get<ControlCommand>(request));
+    answer(connection, std::get<ControlCommand>(request));
 }
 
-void ControlServer::answer(QLocalSocket* socket, ControlCommand command)
+void ControlServer::answer(LocalConnection* connection, ControlCommand command)
 {
     qCInfo(lcControl) << "a second launch asks:" << controlCommandName(command);
     if (command == ControlCommand::Status) {
-        socket->write(statusReply(status_()));
-        socket->flush();
-        socket->disconnectFromServer();
+        connection->write(statusReply(status_()));
+        connection->closeAfterWriting();
         return;
     }
     // Done first, then said: the asker's exit code means the panel did it.
-    carryOut_(command, [socket = QPointer<QLocalSocket>(socket), command] {
-        if (!socket)
+    carryOut_(command, [connection = QPointer<LocalConnection>(connection), command] {
+        if (!connection)
             return; // the asker gave up waiting
-        socket->write(ControlDone);
-        socket->flush();
+        connection->write(ControlDone);
         // Quit ends the panel, and with it the connection: the asker waits for that.
         if (command != ControlCommand::Quit)
-            socket->disconnectFromServer();
+            connection->closeAfterWriting();
     });
 }
 

@@ -9,10 +9,10 @@
 
 #include <functional>
 
-class QLocalServer;
-class QLocalSocket;
-
 namespace quillon {
+
+class LocalConnection;
+class LocalListener;
 
 class ControlServer final : public QObject
 {
@@ -32,13 +32,13 @@ public:
     bool listen(const QString& name);
 
 private:
-    void accept();
-    void read(QLocalSocket* socket);
-    void answer(QLocalSocket* socket, ControlCommand command);
+    void accept(LocalConnection* connection);
+    void read(LocalConnection* connection);
+    void answer(LocalConnection* connection, ControlCommand command);
 
     std::function<PanelStatus()> status_;
     Handler carryOut_;
-    QLocalServer* server_;
+    LocalListener* listener_;
 };
 
 } // namespace quillon

@@ -1,0 +1,396 @@
+// The local socket the control channel runs on, with real sockets in a folder of the test's own:
+// what may stand at the name before listening (a killed panel's socket is replaced, anything
+// else is left as it is), the name's length, the file's mode whatever the umask; a peer that
+// sends in pieces, one that leaves mid-request, one that is gone before its answer, an answer
+// larger than the socket takes at once; the client's deadline and the names it finds no one
+// at; a peer of another user.
+#include "platform/local_socket.h"
+
+#include "qt_printers.h"
+#include "wait_until.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quillon::test {
+namespace {
+
+constexpr int DeadlineMs = 10000;
+
+// A socket file with nobody behind it, as a killed panel leaves one.
+void makeStaleSocket(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(address.sun_path, encoded.constData(), std::size_t(encoded.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat status
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode : 0;
+}
+
+// The listener's side of a test: the connections it made, in order.
+struct Accepted
+{
+    explicit Accepted(LocalListener& listener)
+    {
+        QObject::connect(&listener, &LocalListener::connected, &listener,
+                         [this](LocalConnection* connection) { connections << connection; });
+    }
+
+    LocalConnection* first()
+    {
+        return waitUntil([&] { return !connections.isEmpty(); }, DeadlineMs) ? connections.first()
+                                                                             : nullptr;
+    }
+
+    QList<QPointer<LocalConnection>> connections;
+};
+
+// ---- What stands at the name before listening ----------------------------------------------
+
+enum class AtTheName { Nothing, StaleSocket, RegularFile, Folder, LinkToStaleSocket };
+
+struct ListenCase
+{
+    const char* name;
+    AtTheName before;
+    int pathBytes = 0; // the socket's path this long, in bytes; 0: a short one
+    mode_t umask = 022;
+    const char* refusal = nullptr; // in the failure when listening must fail
+};
+
+void PrintTo(const ListenCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ListenAt : public ::testing::TestWithParam<ListenCase>
+{
+protected:
+    QString pathOf(int bytes) const
+    {
+        const QString prefix = folder_.path() + QStringLiteral("/");
+        if (bytes == 0)
+            return prefix + QStringLiteral("control.socket");
+        return prefix + QString(bytes - int(QFile::encodeName(prefix).size()), QLatin1Char('s'));
+    }
+
+    QTemporaryDir folder_;
+};
+
+TEST_P(ListenAt, ReplacesOnlyAStaleSocketAndMakesTheFileItsOwnersAlone)
+{
+    const ListenCase& c = GetParam();
+    const QString path = pathOf(c.pathBytes);
+    const QString elsewhere = folder_.filePath(QStringLiteral("elsewhere.socket"));
+    const QByteArray userData = "the user's own\n";
+    switch (c.before) {
+    case AtTheName::Nothing:
+        break;
+    case AtTheName::StaleSocket:
+        makeStaleSocket(path);
+        break;
+    case AtTheName::RegularFile: {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(userData);
+        break;
+    }
+    case AtTheName::Folder:
+        ASSERT_TRUE(QDir().mkdir(path));
+        break;
+    case AtTheName::LinkToStaleSocket:
+        makeStaleSocket(elsewhere);
+        ASSERT_TRUE(QFile::link(elsewhere, path));
+        break;
+    }
+    const mode_t before = modeOf(path);
+
+    LocalListener listener;
+    Accepted accepted(listener);
+    const mode_t umaskWas = ::umask(c.umask);
+    const std::optional<QString> failure = listener.listen(path);
+    ::umask(umaskWas);
+
+    if (c.refusal) {
+        ASSERT_TRUE(failure.has_value()) << "listened although it must not";
+        EXPECT_TRUE(failure->contains(QLatin1String(c.refusal))) << failure->toStdString();
+        EXPECT_EQ(modeOf(path), before) << "what stood at the name was touched";
+        if (c.before == AtTheName::RegularFile) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), userData);
+        }
+        if (c.before == AtTheName::LinkToStaleSocket) {
+            EXPECT_TRUE(S_ISSOCK(modeOf(elsewhere))) << "the link's target went";
+        }
+        if (c.before == AtTheName::Nothing) { // a path cut to fit would have made this file
+            EXPECT_TRUE(QDir(folder_.path())
+                            .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
+        }
+        return;
+    }
+
+    ASSERT_FALSE(failure.has_value()) << failure.value_or(QString()).toStdString();
+    EXPECT_TRUE(S_ISSOCK(modeOf(path)));
+    EXPECT_EQ(modeOf(path) & 07777, mode_t(0600));
+    // Someone is behind the file now: a stale socket refuses every connection.
+    LocalClient client;
+    ASSERT_TRUE(client.connectTo(path, QDeadlineTimer(DeadlineMs)));
+    EXPECT_NE(accepted.first(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListenAt,
+    ::testing::Values(
+        ListenCase{"nothing_there", AtTheName::Nothing},
+        ListenCase{"a_killed_panels_socket_is_replaced", AtTheName::StaleSocket},
+        ListenCase{"a_regular_file_is_left_intact", AtTheName::RegularFile, 0, 022, "not a socket"},
+        ListenCase{"a_folder_is_left_intact", AtTheName::Folder, 0, 022, "not a socket"},
+        ListenCase{"a_link_to_a_socket_is_left_intact", AtTheName::LinkToStaleSocket, 0, 022,
+                   "not a socket"},
+        ListenCase{"owner_only_under_an_open_umask", AtTheName::Nothing, 0, 0},
+        ListenCase{"owner_only_under_a_closed_umask", AtTheName::Nothing, 0, 0277},
+        ListenCase{"the_longest_path_a_socket_holds", AtTheName::Nothing, 107},
+        ListenCase{"one_byte_longer_is_refused_not_cut", AtTheName::Nothing, 108, 022,
+                   "at most 107"}),
+    [](const ::testing::TestParamInfo<ListenCase>& row) { return std::string(row.param.name); });
+
+// ---- A conversation -----------------------------------------------------------------------
+
+class Conversation : public ::testing::Test
+{
+protected:
+    Conversation()
+    {
+        const std::optional<QString> failure = listener_.listen(path_);
+        EXPECT_FALSE(failure.has_value()) << failure.value_or(QString()).toStdString();
+    }
+
+    // The listener's end of `client`'s connection, its bytes gathered as they come.
+    LocalConnection* accept(LocalClient& client)
+    {
+        if (!client.connectTo(path_, QDeadlineTimer(DeadlineMs)))
+            return nullptr;
+        LocalConnection* connection = accepted_.first();
+        if (connection) {
+            QObject::connect(connection, &LocalConnection::readyRead, connection,
+                             [this, connection] { received_ += connection->read(1 << 20); });
+            disconnects_ = std::make_unique<QSignalSpy>(connection, &LocalConnection::disconnected);
+        }
+        return connection;
+    }
+
+    bool receivedAtLeast(qsizetype bytes)
+    {
+        return waitUntil([&] { return received_.size() >= bytes; }, DeadlineMs);
+    }
+
+    QTemporaryDir folder_;
+    QString path_ = folder_.filePath(QStringLiteral("control.socket"));
+    LocalListener listener_;
+    Accepted accepted_{listener_};
+    QByteArray received_;
+    std::unique_ptr<QSignalSpy> disconnects_;
+};
+
+TEST_F(Conversation, ARequestSentInPiecesArrivesWholeAndTheAnswerGoesBack)
+{
+    LocalClient client;
+    LocalConnection* connection = accept(client);
+    ASSERT_NE(connection, nullptr);
+    for (const QByteArray& piece : {QByteArray("st"), QByteArray("a"), QByteArray("tus\n")}) {
+        ASSERT_TRUE(client.writeAll(piece, QDeadlineTimer(DeadlineMs)));
+        const qsizetype expected = received_.size() + piece.size();
+        ASSERT_TRUE(receivedAtLeast(expected)) << received_.toStdString();
+    }
+    EXPECT_EQ(received_, QByteArray("status\n"));
+    EXPECT_EQ(disconnects_->count(), 0) << "a pause between pieces is not an end";
+
+    connection->write("the answer\n");
+    connection->closeAfterWriting();
+    EXPECT_EQ(client.readSome(4096, QDeadlineTimer(DeadlineMs)), QByteArray("the answer\n"));
+    EXPECT_TRUE(client.waitForClose(QDeadlineTimer(DeadlineMs)));
+    EXPECT_EQ(disconnects_->count(), 1);
+}
+
+TEST_F(Conversation, APeerThatLeavesMidRequestEndsTheConnectionOnceKeepingWhatCame)
+{
+    auto client = std::make_unique<LocalClient>();
+    LocalConnection* connection = accept(*client);
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(client->writeAll("sta", QDeadlineTimer(DeadlineMs)));
+    client.reset();
+    ASSERT_TRUE(waitUntil([&] { return disconnects_->count() > 0; }, DeadlineMs))
+        << "the end of a peer went unnoticed";
+    EXPECT_EQ(received_, QByteArray("sta"));
+    // Closing what is already closed says nothing more.
+    connection->abort();
+    connection->closeAfterWriting();
+    EXPECT_EQ(disconnects_->count(), 1);
+}
+
+TEST_F(Conversation, AnAnswerToAPeerAlreadyGoneEndsTheConnectionNotTheProgram)
+{
+    auto client = std::make_unique<LocalClient>();
+    LocalConnection* connection = accept(*client);
+    ASSERT_NE(connection, nullptr);
+    client.reset();
+    // Written before the event loop tells of the end: the write itself meets the closed peer
+    // (which would raise SIGPIPE and end the whole program if not kept from it).
+    connection->write(QByteArray(256 * 1024, 'x'));
+    connection->closeAfterWriting();
+    ASSERT_TRUE(waitUntil([&] { return disconnects_->count() > 0; }, DeadlineMs));
+    EXPECT_EQ(disconnects_->count(), 1);
+}
+
+TEST_F(Conversation, AnAnswerLargerThanTheSocketTakesAtOnceArrivesWholeBeforeTheClose)
+{
+    LocalClient client;
+    LocalConnection* connection = accept(client);
+    ASSERT_NE(connection, nullptr);
+    QByteArray answer;
+    for (int i = 0; answer.size() < 4 * 1024 * 1024; ++i)
+        answer += QByteArray::number(i) + '\n';
+    connection->write(answer);
+    connection->closeAfterWriting();
+
+    // The client takes what has come while the listener's event loop sends the rest.
+    QByteArray got;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            got += client.readSome(1 << 16, QDeadlineTimer(0));
+            return got.size() >= answer.size();
+        },
+        DeadlineMs));
+    EXPECT_EQ(got.size(), answer.size());
+    EXPECT_TRUE(got == answer) << "the answer arrived cut or out of order";
+    EXPECT_TRUE(waitUntil([&] { return client.waitForClose(QDeadlineTimer(0)); }, DeadlineMs));
+    EXPECT_EQ(disconnects_->count(), 1);
+}
+
+TEST_F(Conversation, TheClientGivesUpAtItsDeadlineWhenNobodyAnswers)
+{
+    LocalClient client;
+    LocalConnection* connection = accept(client);
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(client.writeAll("status\n", QDeadlineTimer(DeadlineMs)));
+    const QDeadlineTimer deadline(200);
+    EXPECT_EQ(client.readSome(4096, deadline), QByteArray());
+    EXPECT_TRUE(deadline.hasExpired()) << "it gave up before its deadline";
+    EXPECT_FALSE(client.waitForClose(QDeadlineTimer(200)));
+    // It gave up: the connection itself was never closed.
+    ASSERT_TRUE(receivedAtLeast(7));
+    EXPECT_EQ(disconnects_->count(), 0);
+}
+
+// ---- Names the client finds no one at -----------------------------------------------------
+
+TEST(LocalClientConnect, FindsNoOneWhereNobodyListens)
+{
+    QTemporaryDir folder;
+    struct Case
+    {
+        const char* name;
+        QString path;
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"no file", folder.filePath(QStringLiteral("none.socket")), [](const QString&) {}},
+        {"a killed panel's socket", folder.filePath(QStringLiteral("stale.socket")),
+         [](const QString& path) { makeStaleSocket(path); }},
+        {"a regular file", folder.filePath(QStringLiteral("file.socket")),
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         }},
+        {"a path too long for a socket", folder.filePath(QString(120, QLatin1Char('s'))),
+         [](const QString&) {}},
+        {"no path at all", QString(), [](const QString&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(c.path);
+        LocalClient client;
+        EXPECT_FALSE(client.connectTo(c.path, QDeadlineTimer(DeadlineMs)));
+        EXPECT_EQ(client.readSome(16, QDeadlineTimer(0)), QByteArray());
+        EXPECT_FALSE(client.writeAll("show\n", QDeadlineTimer(0)));
+    }
+}
+
+// ---- A peer of another user ---------------------------------------------------------------
+
+TEST(LocalListenerPeers, APeerOfAnotherUserIsRefused)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "only root can be another user for a moment";
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("control.socket"));
+    LocalListener listener;
+    Accepted accepted(listener);
+    ASSERT_FALSE(listener.listen(path).has_value());
+    // Open the way the file's mode and the folder's keep shut: the peer check must hold alone.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(address.sun_path, encoded.constData(), std::size_t(encoded.size()));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls from here: the child of a Qt program.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(11);
+        ::send(fd, "status\n", 7, MSG_NOSIGNAL);
+        pollfd watched{fd, POLLIN, 0};
+        if (::poll(&watched, 1, DeadlineMs) != 1)
+            ::_exit(12); // still connected: not refused
+        // Closed without a word: an end, or a reset since the request went unread.
+        char byte = 0;
+        const ssize_t got = ::recv(fd, &byte, 1, 0);
+        ::_exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_TRUE(
+        waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 2 * DeadlineMs));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no other user, 11: could not connect, "
+                                         "12: kept connected, 13: answered";
+    EXPECT_TRUE(accepted.connections.isEmpty()) << "another user's connection was handed on";
+}
+
+} // namespace
+} // namespace quillon::test
