@@ -164,9 +164,9 @@ void MainWindow::render(const PanelDisplay& display)
 
 void MainWindow::drawControls()
 {
-    if (!startButton_ || !shown_)
+    if (!startButton_)
         return;
-    const PanelDisplay& display = *shown_;
+    const PanelDisplay& display = shown_;
     statusLabel_->setText(display.status);
     // Named for what it is, the label's text would no longer be read: it goes in the
     // description, which a screen reader reads after the name and announces when it changes.

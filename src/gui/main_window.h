@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -59,8 +58,8 @@ private:
     BotSupervisor& supervisor_;
     std::function<bool()> trayAvailable_;
     bool ended_ = false;
-    // What the controls are to show, kept while they are not made yet.
-    std::optional<PanelDisplay> shown_;
+    // What the controls show, kept while they are not made yet.
+    PanelDisplay shown_;
     // The phone box starts with the country code; a new run clears it.
     QString phoneText_ = text::PhoneBoxPrefill;
     bool inputsCleared_ = false;

@@ -1,5 +1,7 @@
 #include "platform/local_socket.h"
 
+#include "platform/system_error_posix.h"
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -30,11 +32,6 @@ constexpr qsizetype ReadBufferLimit = 64 * 1024;
 constexpr qsizetype ChunkBytes = 4096;
 constexpr int Backlog = 8;
 constexpr mode_t OwnerOnly = 0600;
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // The socket address of `name`, or why there is none. A path longer than sun_path holds is
 // refused, never cut: a cut one would be another file.
@@ -261,7 +258,7 @@ struct LocalListener::Private
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
                 if (errno != EAGAIN && errno != EWOULDBLOCK)
-                    qCWarning(lcSocket) << "cannot accept a connection:" << systemError(errno);
+                    qCWarning(lcSocket) << "cannot accept a connection:" << systemErrorText(errno);
                 return;
             }
             Descriptor connection(peer);
@@ -270,7 +267,7 @@ struct LocalListener::Private
             socklen_t size = sizeof credentials;
             if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
                 qCWarning(lcSocket)
-                    << "refused a connection whose user is unknown:" << systemError(errno);
+                    << "refused a connection whose user is unknown:" << systemErrorText(errno);
                 continue;
             }
             if (credentials.uid != ::getuid()) {
@@ -321,12 +318,12 @@ std::optional<QString> LocalListener::listen(const QString& name)
 
     Descriptor listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (listening.get() < 0)
-        return QStringLiteral("cannot make a socket: %1").arg(systemError(errno));
+        return QStringLiteral("cannot make a socket: %1").arg(systemErrorText(errno));
     // The file bind() makes takes the socket's mode: owner only from its first moment, whatever
     // the umask.
     if (::fchmod(listening.get(), OwnerOnly) != 0)
         return QStringLiteral("cannot restrict the socket to its owner: %1")
-            .arg(systemError(errno));
+            .arg(systemErrorText(errno));
 
     struct stat existing
     {
@@ -338,12 +335,12 @@ std::optional<QString> LocalListener::listen(const QString& name)
             return QStringLiteral("%1 exists and is not a socket; it is left as it is").arg(name);
         if (::unlink(path.constData()) != 0)
             return QStringLiteral("cannot remove the old socket %1: %2")
-                .arg(name, systemError(errno));
+                .arg(name, systemErrorText(errno));
     }
 
     const sockaddr_un& bound = std::get<sockaddr_un>(address);
     if (::bind(listening.get(), asSocketAddress(bound), sizeof bound) != 0)
-        return QStringLiteral("cannot make the socket %1: %2").arg(name, systemError(errno));
+        return QStringLiteral("cannot make the socket %1: %2").arg(name, systemErrorText(errno));
     // Checked on the file itself: an odd umask may have taken the owner's bits too, and a
     // system that ignores the socket's own mode would have made it with the umask's.
     struct stat made
@@ -361,7 +358,7 @@ std::optional<QString> LocalListener::listen(const QString& name)
     if (::listen(listening.get(), Backlog) != 0) {
         const int error = errno;
         ::unlink(path.constData());
-        return QStringLiteral("cannot listen on %1: %2").arg(name, systemError(error));
+        return QStringLiteral("cannot listen on %1: %2").arg(name, systemErrorText(error));
     }
 
     d_->fd = listening.release();

@@ -1,5 +1,7 @@
 #include "platform/spawn_linux.h"
 
+#include "platform/system_error_posix.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -42,17 +44,12 @@ int aboveStandardStreams(int fd)
     return moved;
 }
 
-QString words(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString describeFailure(const ChildFailure& failure, const SpawnRequest& request)
 {
     switch (failure.step) {
     case Step::Folder:
         return QStringLiteral("Cannot enter the folder %1: %2")
-            .arg(request.workingDirectory, words(failure.error));
+            .arg(request.workingDirectory, systemErrorText(failure.error));
     case Step::Exec:
         // The common reasons in our own words, as a user would say them.
         if (failure.error == ENOENT)
@@ -63,12 +60,12 @@ QString describeFailure(const ChildFailure& failure, const SpawnRequest& request
             return QStringLiteral("The file is not executable.");
         if (failure.error == ENOEXEC)
             return QStringLiteral("The file is not a program this system can run.");
-        return words(failure.error);
+        return systemErrorText(failure.error);
     case Step::ParentGone:
     case Step::Descriptors:
         break;
     }
-    return words(failure.error);
+    return systemErrorText(failure.error);
 }
 
 // The output file, opened without following a link and without waiting on a FIFO someone put in
@@ -78,7 +75,7 @@ int openOutput(const QString& path, QString* error)
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
-        *error = QStringLiteral("Cannot write %1: %2").arg(path, words(errno));
+        *error = QStringLiteral("Cannot write %1: %2").arg(path, systemErrorText(errno));
         return -1;
     }
     struct stat info
@@ -151,7 +148,7 @@ Spawned spawnChild(const SpawnRequest& request)
     const int input = aboveStandardStreams(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     int report[2] = {-1, -1};
     if (input < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
-        error = words(errno);
+        error = systemErrorText(errno);
         ::close(output);
         if (input >= 0)
             ::close(input);
@@ -188,7 +185,7 @@ Spawned spawnChild(const SpawnRequest& request)
     ::close(input);
     if (child < 0) {
         ::close(report[0]);
-        return {0, words(forkError)};
+        return {0, systemErrorText(forkError)};
     }
 
     // Returns at once when exec succeeds (the pipe closes with it) or the child reports.
