@@ -138,15 +138,21 @@ menu_window() {
 }
 menu_open() { [ -n "$(menu_window)" ]; }
 
-# Opens the tray menu and chooses an item by its access key (Exit has none: the last item).
-# A click that lands while an earlier popup is still closing is eaten by it: click again.
-choose_from_tray_menu() {
+# Right-clicks the icon until its menu is open. A click that opens none is tried again, as a
+# user would: one that lands while an earlier popup is still closing is eaten by it, and wine's
+# notification area drops one now and then, under load or while a fresh prefix settles.
+open_tray_menu() {
     local attempt
-    for attempt in 1 2 3; do
+    for attempt in 1 2 3 4 5; do
         right_click_icon
-        wait_for 3 menu_open && break
-        [ $attempt -lt 3 ] || fail "the tray menu did not open"
+        wait_for 4 menu_open && return 0
+        log "right-click $attempt opened no tray menu"
     done
+    fail "the tray menu did not open (5 right-clicks)"
+}
+# Opens the tray menu and chooses an item by its access key (Exit has none: the last item).
+choose_from_tray_menu() {
+    open_tray_menu
     case "$1" in
     exit) xdotool key Up Return ;;
     *) xdotool key "$1" ;;

@@ -16,14 +16,7 @@ wait_for_icon
 wait_for 10 icon_is_red || fail "the tray icon is not the offline image at start"
 shot icon
 
-# Wine's notification area drops a click now and then while the machine is loaded (seen once in
-# five runs with a build beside it): a user clicks again, and so does this.
-for attempt in 1 2 3; do
-    right_click_icon
-    wait_for 5 menu_open && break
-    [ $attempt -lt 3 ] || fail "three right-clicks did not open the tray menu"
-    log "right-click $attempt did not open the tray menu; again"
-done
+open_tray_menu
 shot menu
 menu_text=$(read_window_text "$(menu_window)")
 for caption in Start Open Stop Exit; do
