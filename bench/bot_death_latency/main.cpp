@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     qputenv("BOTSIM_NO_QR", "1");
     qputenv("BOTSIM_READY_AFTER", "0");
-    setMessageBoxPresenter([](const QString& text, BoxIcon) {
+    setMessageBoxPresenter([](const QString& text, BoxIcon, BoxKind) {
         std::fprintf(stderr, "box: %s\n", qPrintable(text));
     });
 

@@ -23,7 +23,7 @@ void presentCommandLineText(const QString& text, bool mistake)
 void installSystemMessageBoxes()
 {
     setMessageBoxPresenter(
-        [](const QString& text, BoxIcon) { write(stderr, text + QLatin1Char('\n')); });
+        [](const QString& text, BoxIcon, BoxKind) { write(stderr, text + QLatin1Char('\n')); });
 }
 
 } // namespace quillon

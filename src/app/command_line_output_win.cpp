@@ -14,7 +14,7 @@ void presentCommandLineText(const QString& text, bool mistake)
 
 void installSystemMessageBoxes()
 {
-    setMessageBoxPresenter([](const QString& text, BoxIcon icon) {
+    setMessageBoxPresenter([](const QString& text, BoxIcon icon, BoxKind) {
         const QString title = QString::fromLatin1(ProgramTitle);
         UINT style = MB_OK | MB_SETFOREGROUND;
         if (icon == BoxIcon::Error)

@@ -9,6 +9,8 @@ QString stateOf(const PanelDisplay& display)
         return QStringLiteral("starting");
     if (display.startAvailable)
         return QStringLiteral("stopped");
+    if (display.serviceNotAnswering)
+        return QStringLiteral("not-answering");
     if (display.qrCodeVisible)
         return QStringLiteral("pairing");
     if (display.trayImage == TrayImage::Ready)

@@ -11,11 +11,11 @@ MessageBoxPresenter& presenter()
 
 } // namespace
 
-void showMessageBox(const QString& text, BoxIcon icon)
+void showMessageBox(const QString& text, BoxIcon icon, BoxKind kind)
 {
     // A copy: the presenter may be replaced while its box is on screen.
     if (const MessageBoxPresenter current = presenter())
-        current(text, icon);
+        current(text, icon, kind);
 }
 
 void setMessageBoxPresenter(MessageBoxPresenter newPresenter)

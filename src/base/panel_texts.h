@@ -28,6 +28,7 @@ inline constexpr QLatin1String WaitingForSession{"? Waiting for Session..."};
 inline constexpr QLatin1String BotReady{"? BOT READY (GREEN)"};
 inline constexpr QLatin1String BotStoppedUnexpectedly{"? BOT stopped unexpectedly"};
 inline constexpr QLatin1String BotKeepsCrashing{"? BOT keeps crashing: stopped"};
+inline constexpr QLatin1String BotNotAnswering{"? BOT not answering"};
 
 // The message count line: this prefix, then the last line of the bot's counter file.
 inline constexpr QLatin1String MessageCountPrefix{"No of Massage : "};
@@ -37,6 +38,7 @@ inline constexpr QLatin1String TrayToolTipIdle{"WhatsApp Massage System"};
 inline constexpr QLatin1String TrayToolTipScanCode{"QR Pl. Scan"};
 inline constexpr QLatin1String TrayToolTipReady{"Bot Ready online"};
 inline constexpr QLatin1String TrayToolTipOffline{"Bot offline"};
+inline constexpr QLatin1String TrayToolTipNotAnswering{"The bot does not answer"};
 
 // The box after a message was handed to the bot: sent, or this prefix and why not.
 inline constexpr QLatin1String MessageSent{"? WhatsApp Message Sent!"};
@@ -50,5 +52,7 @@ inline constexpr QLatin1String BotReadyNoticePrefix{"Bot ready: "};
 inline constexpr QLatin1String SettingsSection{"quillon"};
 inline constexpr QLatin1String AutostartKey{"Autostrat"};
 inline constexpr QLatin1String AutoRestartKey{"AutoRestart"};
+inline constexpr QLatin1String HealthCheckSecondsKey{"HealthCheckSeconds"};
+inline constexpr QLatin1String RestartAfterSecondsKey{"RestartAfterSeconds"};
 
 } // namespace quillon::text

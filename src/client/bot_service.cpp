@@ -7,7 +7,17 @@
 
 namespace quillon {
 
-BotService::BotService(QString baseUrl, TransferTimeouts timeouts, QObject* parent)
+namespace {
+
+TransferTimeouts withDeadline(TransferTimeouts phases, std::chrono::milliseconds deadline)
+{
+    phases.total = deadline;
+    return phases;
+}
+
+} // namespace
+
+BotService::BotService(QString baseUrl, ServiceTimeouts timeouts, QObject* parent)
     : QObject(parent), baseUrl_(std::move(baseUrl)), timeouts_(timeouts)
 {
 }
@@ -19,27 +29,27 @@ BotService::~BotService()
         running.thread.request_stop();
 }
 
-bool BotService::fetch(const QString& path, OnFailure onFailure, std::function<void(QString)> done)
+bool BotService::fetch(const QString& path, OnFailure onFailure,
+                       std::function<void(const FetchOutcome&)> done)
 {
     if (fetchId_ != 0)
         return false;
     const QString url = baseUrl_ + path;
     fetchId_ = run(
-        [url, timeouts = timeouts_](std::stop_token stop) {
-            return httpGet(url, timeouts, std::move(stop));
-        },
+        [url, timeouts = withDeadline(timeouts_.phases, timeouts_.fetchDeadline)](
+            std::stop_token stop) { return httpGet(url, timeouts, std::move(stop)); },
         [this, path, onFailure, done = std::move(done)](const TransferResult& result) {
             fetchId_ = 0;
-            if (const auto* body = std::get_if<QString>(&result)) {
-                done(*body);
+            if (const auto* reply = std::get_if<TransferReply>(&result)) {
+                done({reply->text, reply->status, {}});
                 return;
             }
             const auto& failure = std::get<TransferFailure>(result);
             qCWarning(lcHttp).noquote() << "GET" << path << "failed:" << failure.code
                                         << failure.description;
             if (onFailure == OnFailure::ShowBox)
-                showMessageBox(failureText(failure), BoxIcon::None);
-            done({});
+                showMessageBox(failureText(failure), BoxIcon::None, BoxKind::FetchFailed);
+            done({{}, 0, failure.description});
         });
     return true;
 }
@@ -66,9 +76,8 @@ bool BotService::sendMessage(const QString& phone, const QString& message)
     const QString url = baseUrl_ + QStringLiteral("/send");
     const QByteArray body = sendMessageBody(phone, message);
     sendId_ = run(
-        [url, body, timeouts = timeouts_](std::stop_token stop) {
-            return httpPostJson(url, body, timeouts, std::move(stop));
-        },
+        [url, body, timeouts = withDeadline(timeouts_.phases, timeouts_.sendDeadline)](
+            std::stop_token stop) { return httpPostJson(url, body, timeouts, std::move(stop)); },
         [this](const TransferResult& result) { finishSend(result); });
     emit sendInFlightChanged(true);
     return true;
@@ -88,14 +97,14 @@ void BotService::finishSend(const TransferResult& result)
         qCWarning(lcHttp).noquote() << "POST /send failed:" << failure->code
                                     << failure->description;
         // The bot never answered: say so the way a refused message is said, with the reason.
-        showMessageBox(errorPrefix + failureText(*failure), BoxIcon::Error);
+        showMessageBox(errorPrefix + failureText(*failure), BoxIcon::Error, BoxKind::SendResult);
         return;
     }
-    const QString& reply = std::get<QString>(result);
+    const QString& reply = std::get<TransferReply>(result).text;
     if (reply.contains(QLatin1String("success"), Qt::CaseSensitive))
-        showMessageBox(text::MessageSent, BoxIcon::Information);
+        showMessageBox(text::MessageSent, BoxIcon::Information, BoxKind::SendResult);
     else
-        showMessageBox(errorPrefix + reply, BoxIcon::Error);
+        showMessageBox(errorPrefix + reply, BoxIcon::Error, BoxKind::SendResult);
 }
 
 quint64 BotService::run(Exchange exchange, Outcome outcome)

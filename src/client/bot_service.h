@@ -8,11 +8,35 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <thread>
 
 namespace quillon {
+
+// How long an exchange with the bot may take: each phase, and the whole of each kind of
+// request. Every limit on time the panel puts on the bot's service is here.
+struct ServiceTimeouts
+{
+    TransferTimeouts phases; // 20 s each
+    // The whole of a GET (the phone, a health check) and of a POST of a message.
+    std::chrono::milliseconds fetchDeadline{10000};
+    std::chrono::milliseconds sendDeadline{30000};
+};
+
+// How a fetch went, for the caller's display and for the service's health.
+struct FetchOutcome
+{
+    // The bot's reply as text, whatever its status; empty when the exchange failed.
+    QString text;
+    // The reply's HTTP status; 0 when the exchange failed.
+    int status = 0;
+    // Why the exchange failed, in words for the log and a notice; empty when it did not.
+    QString failure;
+
+    bool replied() const { return status != 0; }
+};
 
 class BotService final : public QObject
 {
@@ -21,16 +45,16 @@ public:
     // Whether a failed request is told to the user in a box or passed over quietly.
     enum class OnFailure { ShowBox, StayQuiet };
 
-    explicit BotService(QString baseUrl = defaultBotBaseUrl(),
-                        TransferTimeouts timeouts = {}, QObject* parent = nullptr);
+    explicit BotService(QString baseUrl = defaultBotBaseUrl(), ServiceTimeouts timeouts = {},
+                        QObject* parent = nullptr);
     // Abandons every exchange in flight; their threads end within moments.
     ~BotService() override;
 
-    // GET of the service's `path` ("/phone") in the background. `done` gets the reply's text
-    // whatever its status, or an empty text when the exchange failed (after the box giving the
-    // code and reason, when asked). One fetch at a time: false, and nothing done, while one is
-    // in flight.
-    bool fetch(const QString& path, OnFailure onFailure, std::function<void(QString)> done);
+    // GET of the service's `path` ("/phone") in the background. `done` gets the reply whatever
+    // its status, or the failure (after the box giving the code and reason, when asked). One
+    // fetch at a time: false, and nothing done, while one is in flight.
+    bool fetch(const QString& path, OnFailure onFailure,
+               std::function<void(const FetchOutcome&)> done);
     bool fetchInFlight() const;
     // The reply of the fetch in flight no longer matters: it is dropped when it comes, with no
     // box and no `done`.
@@ -53,7 +77,7 @@ private:
     void finishSend(const TransferResult& result);
 
     QString baseUrl_;
-    TransferTimeouts timeouts_;
+    ServiceTimeouts timeouts_;
     struct Running
     {
         std::jthread thread;

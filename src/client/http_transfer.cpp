@@ -24,7 +24,9 @@ TransferResult resultOf(const HttpOutcome& outcome)
     // Decoded while the reply still holds the bytes: no copy of a large body.
     const QByteArray body =
         QByteArray::fromRawData(reply.body.data(), static_cast<qsizetype>(reply.body.size()));
-    return decodeReplyBody(body, reply.contentType.empty() ? nullptr : reply.contentType.c_str());
+    return TransferReply{reply.status, decodeReplyBody(body, reply.contentType.empty()
+                                                                 ? nullptr
+                                                                 : reply.contentType.c_str())};
 }
 
 } // namespace

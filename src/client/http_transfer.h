@@ -26,9 +26,16 @@ struct TransferFailure
     QString description;
 };
 
-// The reply body as text, whatever the status, decoded by the charset its Content-Type names
-// (UTF-8 when none; invalid bytes become U+FFFD), or why the exchange failed.
-using TransferResult = std::variant<QString, TransferFailure>;
+// A reply, whatever its status: the status and the body as text, decoded by the charset its
+// Content-Type names (UTF-8 when none; invalid bytes become U+FFFD).
+struct TransferReply
+{
+    int status = 0;
+    QString text;
+};
+
+// The reply, or why the exchange failed.
+using TransferResult = std::variant<TransferReply, TransferFailure>;
 
 // GET of url with the bot's User-Agent. Blocks the calling thread (see exchangeHttp).
 TransferResult httpGet(const QString& url, const TransferTimeouts& timeouts = {},

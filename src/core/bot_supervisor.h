@@ -1,46 +1,27 @@
 #pragma once
 // The supervision of the bot: Start, Stop and Remove Session, the one-second tick that watches
-// the bot's files, and what the panel shows as a result. Needs no widgets: the window draws
-// `display()` and forwards the user's commands here. Nothing here waits on the bot: requests,
+// the bot's files and its service, and what the panel shows as a result. Three parts do the
+// work: the bot's life (BotLife: launch, stop, restarts), the tick over its files and replies
+// (BotMonitor, with the service's watch), and this class, which takes the user's commands and
+// decides what the bot's life looks like. Needs no widgets: the window draws `display()` and
+// forwards the user's commands here. Nothing here waits on the bot: requests,
 // the pause before a launch and the bot's end all come back through the event loop.
 
 #include "client/bot_service.h"
 #include "core/bot_file_poll.h"
+#include "core/bot_life.h"
+#include "core/bot_monitor.h"
 #include "core/panel_display.h"
-#include "core/restart_allowance.h"
-#include "platform/bot_process.h"
+#include "core/supervisor_options.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 namespace quillon {
-
-// Where the supervisor finds the bot. The program uses the defaults; tests point it at a
-// temporary folder and a loopback server of their own.
-struct SupervisorOptions
-{
-    QString appFolder; // empty: the folder of the program's own file
-    // Where the bot's output goes (bot-output.txt, the last run's as .1); empty: the log folder
-    // of the application folder (see log_files.h).
-    QString logFolder;
-    QString botBaseUrl = defaultBotBaseUrl();
-    TransferTimeouts timeouts;
-    // With AutoRestart on, the bot is restarted after an unexpected end at most this many times
-    // within this window; then it stays stopped.
-    int restartLimit = 3;
-    std::chrono::milliseconds restartWindow = std::chrono::minutes(5);
-    // How long Stop and Exit let the bot close its browser and save its session after asking it
-    // to end, before its tree is killed.
-    std::chrono::milliseconds stopGrace = std::chrono::seconds(3);
-    // How long Start waits for an old bot's processes to end before launching anyway.
-    std::chrono::milliseconds startPause = std::chrono::seconds(1);
-};
-
-enum class NoticeLevel { Information, Warning };
 
 class BotSupervisor final : public QObject
 {
@@ -50,18 +31,19 @@ public:
     // Kills whatever of the bot's tree still runs and abandons every request in flight.
     ~BotSupervisor() override;
 
-    const PanelDisplay& display() const;
-    const QString& appFolder() const;
+    const PanelDisplay& display() const { return display_; }
+    const QString& appFolder() const { return options_.appFolder; }
     // Where the panel's log and the bot's output for this application folder are kept.
-    const QString& logFolder() const;
-    qint32 tickCount() const;
-    qint32 botPid() const;
+    const QString& logFolder() const { return options_.logFolder; }
+    qint32 tickCount() const { return monitor_.tickCount(); }
+    qint32 botPid() const { return static_cast<qint32>(life_.lastPid()); }
     // The tick's period in milliseconds; 0 while the bot is stopped.
-    int tickInterval() const;
+    int tickInterval() const { return monitor_.tickInterval(); }
     // True from Start until the bot's tree has ended.
-    bool botRunning() const;
-    // A request for the phone is on its way (the online step's or the tick's refresh).
-    bool phoneRequestInFlight() const;
+    bool botRunning() const { return life_.phase() != BotLife::Phase::Stopped; }
+    // A request for the phone is on its way (the online step's, the tick's refresh or a health
+    // check).
+    bool phoneRequestInFlight() const { return service_.fetchInFlight(); }
 
     // Presses Start when the settings file beside the bot asks for it.
     void startIfConfigured();
@@ -72,7 +54,8 @@ public:
     // Asks the bot's tree to end, kills what is left after the grace, and shows the stopped look
     // once it is gone. Cancels a launch that waits.
     void stop();
-    // Forgets the stored messaging session, so that the next start pairs anew.
+    // Forgets the stored messaging session, so that the next start pairs anew. The folders are
+    // deleted in the background (they may hold tens of thousands of files); Start waits for it.
     void removeSession();
     // Sends one message through the bot; the user is told how it went when the reply comes.
     void sendMessage(const QString& phone, const QString& message);
@@ -92,7 +75,7 @@ signals:
     // A new run begins: the phone and message the user typed are cleared.
     void inputsCleared();
     // Something the user should hear of even with the window hidden (the bot died, it keeps
-    // dying), shown once per event.
+    // dying, it does not answer, its browser or its session ended), shown once per event.
     void noticeRequested(const QString& text, quillon::NoticeLevel level);
     // The session came online after the user scanned a pairing code in this run. Whether that
     // is worth a notice depends on what the user sees, which the window knows.
@@ -101,45 +84,27 @@ signals:
     void shutDownComplete();
 
 private:
-    enum class Phase { Stopped, Starting, Running, Stopping };
-
-    void launchAfterPause();
-    void showMarkers(const BotMarkers& markers);
-    void completeOnlineStep(const QString& phone);
-    void showMessageCount(const LastLine& count);
-    void leaveRun();
-    void onTreeStopped();
+    void onPhaseChanged(BotLife::Phase phase);
+    void onRunStarted(qint64 pid);
+    void onEndedUnexpectedly(const ProcessExit& how, BotLife::Restart restart);
     void showStoppedLook();
     void showStartFailure(const QString& what, const QString& file, const QString& reason);
-    void setStatus(const QString& text, StatusColour colour);
-    void setPhoneLine(const QString& text);
-    void setPhase(Phase phase);
+    void showStatus(const QString& text, StatusColour colour);
     void publish();
-    QString path(const char* name) const;
-    void onBotEnded(const ProcessExit& how);
-    enum class Restart { Off, Now, Exhausted };
-    Restart restartAfterEnd();
 
     SupervisorOptions options_;
     BotService service_;
     // The bot's markers and counter in the application folder.
     BotFilePoll files_;
-    // The one-second tick while the bot runs; stopped, never at interval 0 (which would mean
-    // as fast as it can), while it does not.
-    QTimer tickTimer_;
     PanelDisplay display_;
-    Phase phase_ = Phase::Stopped;
-    qint32 tickCount_ = 0;
-    qint32 botPid_ = 0;
-    // The bot this panel launched and everything it started.
-    BotProcess bot_;
-    // The pause before a launch: the old tree's end and the leftovers' sweep, each counted once.
-    std::unique_ptr<LeftoverSweep> sweep_;
-    int pauseWaits_ = 0;
-    bool shuttingDown_ = false;
-    // The restarts after unexpected ends that AutoRestart still allows.
-    RestartAllowance restarts_;
-    bool pairingCodeShown_ = false;
+    BotLife life_;
+    // The tick over the running bot's files and its service.
+    BotMonitor monitor_;
+
+    // Remove Session's deletion, in the background; Start waits for its end. Last, so that it
+    // is joined before anything it reports to goes.
+    bool removingSession_ = false;
+    std::jthread removal_;
 };
 
 } // namespace quillon

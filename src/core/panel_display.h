@@ -12,6 +12,8 @@ namespace quillon {
 enum class StatusColour { Plain, Red, Blue };
 enum class TrayImage { Offline, Ready };
 
+// How much a notice matters: the bot died or does not answer is a warning.
+enum class NoticeLevel { Information, Warning };
 struct PanelDisplay
 {
     // The status line.
@@ -38,9 +40,17 @@ struct PanelDisplay
     bool sendAvailable = true;
     // The panel is between Start and the launch (waiting for an old bot's processes to end).
     bool launchPending = false;
+    // The session is ready but its service stopped answering the health checks.
+    bool serviceNotAnswering = false;
     // The tray icon.
     TrayImage trayImage = TrayImage::Offline;
     QString trayToolTip = text::TrayToolTipIdle;
+
+    void showStatus(const QString& text, StatusColour colour)
+    {
+        status = text;
+        statusColour = colour;
+    }
 
     bool operator==(const PanelDisplay&) const = default;
 };

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <map>
+
 namespace quillon {
 namespace {
 
@@ -22,13 +24,30 @@ QMessageBox::Icon toQt(BoxIcon icon)
     return QMessageBox::NoIcon;
 }
 
-void showDialog(QWidget* owner, const QString& text, BoxIcon icon)
+// The boxes of each kind still waiting for their OK (Other is never looked up).
+std::map<BoxKind, QPointer<QMessageBox>>& openBoxes()
 {
+    static std::map<BoxKind, QPointer<QMessageBox>> boxes;
+    return boxes;
+}
+
+void showDialog(QWidget* owner, const QString& text, BoxIcon icon, BoxKind kind)
+{
+    if (kind != BoxKind::Other) {
+        if (QMessageBox* open = openBoxes()[kind]) {
+            // The same trouble again: the box already up says the latest, nothing stacks.
+            open->setIcon(toQt(icon));
+            open->setText(text);
+            return;
+        }
+    }
     auto* box = new QMessageBox(toQt(icon), QString::fromLatin1(ProgramTitle), text,
                                 QMessageBox::Ok, owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText); // replies and file contents are data, never markup
     box->setWindowIcon(windowIconPicture());
+    if (kind != BoxKind::Other)
+        openBoxes()[kind] = box;
     box->open();
 }
 
@@ -36,8 +55,9 @@ void showDialog(QWidget* owner, const QString& text, BoxIcon icon)
 
 void installMessageBoxDialogs(QWidget* owner)
 {
-    setMessageBoxPresenter([owner = QPointer<QWidget>(owner)](const QString& text, BoxIcon icon) {
-        showDialog(owner, text, icon);
+    setMessageBoxPresenter([owner = QPointer<QWidget>(owner)](const QString& text, BoxIcon icon,
+                                                              BoxKind kind) {
+        showDialog(owner, text, icon, kind);
     });
 }
 

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -35,14 +34,33 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
-// A reply head larger than this is no reply from the bot; the body has no limit.
-constexpr std::uint32_t ReplyHeadLimit = 100 * 1024;
 // How much one read may take from the socket at most.
 constexpr std::size_t ReadChunkBytes = 64 * 1024;
 
 HttpFailure failureOf(const error_code& error, HttpPhase phase)
 {
     return {static_cast<long>(error.value()), error.message(), phase};
+}
+
+// A reply past one of the limits fails as a message too long (EMSGSIZE), in words that say
+// which limit; Beast's own words ("body limit exceeded") would not tell a user how much.
+HttpFailure failureOfRead(const error_code& error)
+{
+    const auto tooLong = [](const char* what) {
+        const error_code code = asio::error::message_size;
+        return HttpFailure{static_cast<long>(code.value()), what, HttpPhase::Read};
+    };
+    if (error == http::error::body_limit)
+        return tooLong("the reply is larger than 1 MiB");
+    if (error == http::error::header_limit)
+        return tooLong("the reply's head is larger than 100 KiB");
+    return failureOf(error, HttpPhase::Read);
+}
+
+std::string seconds(std::chrono::milliseconds limit)
+{
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    return whole > 0 ? std::to_string(whole) + " s" : std::to_string(limit.count()) + " ms";
 }
 
 bool isInterimStatus(unsigned status)
@@ -110,7 +128,13 @@ error_code lookUpName(const HttpAddress& address, Clock::time_point deadline,
 class Connection final
 {
 public:
-    explicit Connection(std::stop_token stop) : stop_(std::move(stop)) {}
+    // `deadline`: the end of the whole exchange; no phase runs past it.
+    Connection(std::stop_token stop, Clock::time_point deadline)
+        : stop_(std::move(stop)), deadline_(deadline)
+    {
+    }
+    // The last time-out was the whole exchange's deadline, not its phase's.
+    bool deadlinePassed() const { return deadlinePassed_; }
 
     error_code connect(const HttpAddress& address, Clock::duration limit);
     error_code send(http::request<http::string_body>& message, Clock::duration limit);
@@ -121,12 +145,15 @@ private:
     error_code readSome(Clock::duration limit, boost::beast::flat_buffer& buffer);
 
     std::stop_token stop_;
+    Clock::time_point deadline_;
+    bool deadlinePassed_ = false;
     asio::io_context io_{1}; // one thread only: no locking inside
     tcp::socket socket_{io_};
 };
 
-error_code Connection::await(Clock::time_point deadline, const std::optional<error_code>& outcome)
+error_code Connection::await(Clock::time_point phaseEnds, const std::optional<error_code>& outcome)
 {
+    const Clock::time_point deadline = std::min(phaseEnds, deadline_);
     // A stop from another thread closes the socket on this one (the loop's own thread), which
     // ends the pending operation with "aborted" at once.
     const std::stop_callback onStop(stop_, [this] {
@@ -146,6 +173,7 @@ error_code Connection::await(Clock::time_point deadline, const std::optional<err
     socket_.close(ignored);
     io_.restart();
     io_.run();
+    deadlinePassed_ = deadline == deadline_;
     return asio::error::timed_out;
 }
 
@@ -157,8 +185,10 @@ error_code Connection::connect(const HttpAddress& address, Clock::duration limit
     const asio::ip::address number = asio::ip::make_address(address.host, error);
     if (!error)
         endpoints.emplace_back(number, address.port);
-    else if (error = lookUpName(address, deadline, stop_, endpoints); error)
+    else if (error = lookUpName(address, std::min(deadline, deadline_), stop_, endpoints); error) {
+        deadlinePassed_ = error == asio::error::timed_out && deadline_ <= deadline;
         return error;
+    }
 
     std::optional<error_code> outcome;
     // Each address of the name in turn, until one takes the connection.
@@ -201,9 +231,7 @@ error_code Connection::readReply(bool bodyless, Clock::duration limitPerRead, Ht
     std::optional<http::response_parser<http::string_body>> parser;
     const auto startReply = [&] {
         parser.emplace();
-        // No limit. Not boost::none: Boost 1.74's parser compares the length with the empty
-        // optional and finds every body too large.
-        parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+        parser->body_limit(ReplyBodyLimit);
         parser->header_limit(ReplyHeadLimit);
         parser->eager(true);
         parser->skip(bodyless);
@@ -217,6 +245,10 @@ error_code Connection::readReply(bool bodyless, Clock::duration limitPerRead, Ht
             buffer.consume(used);
             if (error && error != http::error::need_more)
                 return error;
+            // Boost 1.74 drops its own "body limit" error for a Content-Length past the limit
+            // when body bytes came in the same read as the head: checked here once more.
+            if (parser->is_header_done() && parser->content_length().value_or(0) > ReplyBodyLimit)
+                return http::error::body_limit;
             if (parser->is_done() && isInterimStatus(parser->get().result_int())) {
                 startReply(); // "100 Continue" and the like: the real reply follows
                 continue;
@@ -275,18 +307,25 @@ HttpOutcome exchange(const HttpRequest& request, const TransferTimeouts& timeout
 
     if (stop.stop_requested())
         return failureOf(asio::error::operation_aborted, phase);
-    Connection connection(stop);
+    Connection connection(stop, Clock::now() + timeouts.total);
+    const auto failed = [&](const error_code& error) {
+        HttpFailure failure =
+            phase == HttpPhase::Read ? failureOfRead(error) : failureOf(error, phase);
+        if (connection.deadlinePassed())
+            failure.description += " (no complete reply within " + seconds(timeouts.total) + ")";
+        return failure;
+    };
     phase = HttpPhase::Connect;
     if (const error_code error = connection.connect(address, timeouts.connect))
-        return failureOf(error, phase);
+        return failed(error);
     phase = HttpPhase::Send;
     if (const error_code error = connection.send(message, timeouts.send))
-        return failureOf(error, phase);
+        return failed(error);
     phase = HttpPhase::Read;
     HttpReply reply;
     if (const error_code error =
             connection.readReply(request.method == "HEAD", timeouts.read, reply))
-        return failureOf(error, phase);
+        return failed(error);
     return reply;
 }
 

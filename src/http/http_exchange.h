@@ -7,6 +7,7 @@
 // redirect, decoding a Content-Encoding, or a second request on the connection.
 
 #include <chrono>
+#include <cstdint>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -15,7 +16,7 @@
 
 namespace quillon {
 
-// How long each phase may take before the exchange is given up.
+// How long each phase, and the whole, may take before the exchange is given up.
 struct TransferTimeouts
 {
     // Name resolution and the TCP connection together (every address of the name in turn).
@@ -23,9 +24,18 @@ struct TransferTimeouts
     // Sending the whole request, head and body.
     std::chrono::milliseconds send{20000};
     // Each read of the reply: given up after this long without a byte. A reply that keeps
-    // coming, however slowly, is never cut.
+    // coming, however slowly, is cut only by `total`.
     std::chrono::milliseconds read{20000};
+    // The whole exchange, from the first phase to the last byte: a reply that drips one byte
+    // at a time never ends otherwise. A time-out like the others (ETIMEDOUT), with a reason of
+    // its own.
+    std::chrono::milliseconds total{30000};
 };
+
+// What a reply may hold: a body past this size, or a head past its own, fails the exchange
+// instead of growing the panel's memory with whatever the peer sends.
+inline constexpr std::uint64_t ReplyBodyLimit = 1024 * 1024;
+inline constexpr std::uint32_t ReplyHeadLimit = 100 * 1024;
 
 struct HttpRequest
 {
@@ -40,7 +50,7 @@ struct HttpRequest
 };
 
 // A reply, whatever its status: 1xx interim replies are skipped, the body is returned exactly
-// as sent (chunked transfer decoded, nothing else), with no limit on its size.
+// as sent (chunked transfer decoded, nothing else), at most ReplyBodyLimit bytes.
 struct HttpReply
 {
     int status = 0;
@@ -64,9 +74,12 @@ enum class HttpPhase { Address, Connect, Send, Read };
 //            server goes (ECONNRESET, EPIPE; never a SIGPIPE).
 //   Read     the time-out, the connection reset, or Beast's HTTP codes (its own numbering)
 //            when the reply is cut short or is not HTTP: 1 "end of stream" when the server
-//            closed without a byte, 2 "partial message", 14 "bad version", ...
+//            closed without a byte, 2 "partial message", 14 "bad version", ...; 90
+//            "the reply is larger than 1 MiB" (EMSGSIZE) past ReplyBodyLimit, or "the
+//            reply's head is larger than 100 KiB" past ReplyHeadLimit.
 // Every time-out, in whichever phase, is 110 "Connection timed out" (ETIMEDOUT), so a user
-// who reads only the code sees one number for it. An exchange stopped by its caller ends with
+// who reads only the code sees one number for it; the total deadline says so in its
+// description ("no complete reply within 30 s"). An exchange stopped by its caller ends with
 // 125 "Operation canceled" (ECANCELED; Windows 995) in the phase it had reached.
 struct HttpFailure
 {

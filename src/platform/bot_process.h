@@ -60,6 +60,10 @@ public:
     // True from a successful launch until `exited` or `stopped` has been emitted.
     bool isRunning() const;
     qint64 pid() const;
+    // Whether a living member of the tree runs under `imageName` ("chromium", "chromium.exe"):
+    // the bot's browser, told apart from the bot by its name. Reads the system's process list,
+    // so the caller asks now and then, not at every tick.
+    bool hasLiveMemberNamed(const QString& imageName);
 
     // Ends the whole tree without blocking: asks first (SIGTERM to every member; Windows has
     // nothing to ask and ends the job at once), waits up to `grace` for the members to end, then

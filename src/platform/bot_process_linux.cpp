@@ -284,6 +284,20 @@ qint64 BotProcess::pid() const
     return isRunning() ? tree_->bot : 0;
 }
 
+bool BotProcess::hasLiveMemberNamed(const QString& imageName)
+{
+    if (tree_->phase != Tree::Phase::Running)
+        return false;
+    // The kernel keeps the first 15 bytes of a program's name.
+    const QByteArray name = imageName.toLocal8Bit().left(15);
+    for (const qint64 pid : tree_->livingMembers()) {
+        const std::optional<proc::Entry> entry = proc::readEntry(pid);
+        if (entry && !entry->ended() && entry->name == name)
+            return true;
+    }
+    return false;
+}
+
 void BotProcess::stop(std::chrono::milliseconds grace)
 {
     Tree& t = *tree_;

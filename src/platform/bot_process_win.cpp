@@ -15,6 +15,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -460,6 +461,36 @@ LeftoverSweep::LeftoverSweep(QList<qint64> pids, std::chrono::milliseconds limit
 }
 
 LeftoverSweep::~LeftoverSweep() = default;
+
+bool BotProcess::hasLiveMemberNamed(const QString& imageName)
+{
+    Tree& t = *tree_;
+    if (t.phase != Tree::Phase::Running)
+        return false;
+    // The job's members by number (a bot with more than this many processes is no bot the
+    // panel knows), then their names from the system's process list.
+    constexpr DWORD MostMembers = 256;
+    // The two counts take the room of one number in front of the list.
+    static_assert(offsetof(JOBOBJECT_BASIC_PROCESS_ID_LIST, ProcessIdList) == sizeof(ULONG_PTR));
+    std::vector<ULONG_PTR> buffer(1 + MostMembers);
+    auto* members = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+    members->NumberOfAssignedProcesses = MostMembers;
+    if (!QueryInformationJobObject(t.job.get(), JobObjectBasicProcessIdList, members,
+                                   static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR)),
+                                   nullptr) &&
+        GetLastError() != ERROR_MORE_DATA)
+        return false;
+    const ULONG_PTR* ids = buffer.data() + 1;
+    const DWORD count = std::min<DWORD>(members->NumberOfProcessIdsInList, MostMembers);
+    const std::wstring wanted = imageName.toStdWString();
+    for (const Snapshot& process : processes()) {
+        if (sameName(process.name, wanted) &&
+            std::find(ids, ids + count, ULONG_PTR{process.pid}) != ids + count)
+            return true;
+    }
+    return false;
+}
+
 
 } // namespace quillon
 

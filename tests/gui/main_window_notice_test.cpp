@@ -69,7 +69,7 @@ TEST_F(MainWindowNotice, ReadyAfterAPairingIsToldOnlyWhileTheWindowIsHidden)
     ASSERT_TRUE(waitUntil([&] { return panel.window.isVisible(); }));
     panel.window.hide();
     const TransferResult scan = httpPostJson(QStringLiteral("http://127.0.0.1:3033/sim/scan"), {});
-    ASSERT_TRUE(std::holds_alternative<QString>(scan)) << "the stand-in bot refused the scan";
+    ASSERT_TRUE(std::holds_alternative<TransferReply>(scan)) << "the stand-in bot refused the scan";
     ASSERT_TRUE(waitUntil([&] { return online(); }, 20000));
     ASSERT_EQ(shown.count(), 1);
     EXPECT_EQ(shown.at(0).at(0).toString(), QStringLiteral("Bot ready: 919800000001"));

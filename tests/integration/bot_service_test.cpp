@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 namespace quillon {
 namespace {
@@ -30,7 +31,7 @@ std::optional<QString> fetchAndWait(BotService& service, const QString& path,
                                     BotService::OnFailure onFailure)
 {
     std::optional<QString> got;
-    if (!service.fetch(path, onFailure, [&got](QString text) { got = std::move(text); }))
+    if (!service.fetch(path, onFailure, [&got](const FetchOutcome& outcome) { got = outcome.text; }))
         return std::nullopt;
     waitUntil([&] { return got.has_value(); }, 30000);
     return got;
@@ -54,7 +55,8 @@ using test::LoopbackServer;
 using test::RefusingLoopbackPort;
 
 // A silent server then costs a second instead of twenty.
-const TransferTimeouts Quick{std::chrono::milliseconds(2000), std::chrono::seconds(1)};
+const ServiceTimeouts Quick{
+    {std::chrono::milliseconds(2000), std::chrono::seconds(1), std::chrono::seconds(1)}};
 
 TEST(BotServiceFetch, RepliesOfAnyStatusComeBackWholeWithoutABox)
 {
@@ -217,9 +219,9 @@ TEST(BotServiceWhileTheBotHangs, CallsReturnAtOnceAndASecondRequestIsRefusedNotS
     clock.start();
     bool fetched = false;
     ASSERT_TRUE(service.fetch(QStringLiteral("/phone"), BotService::OnFailure::ShowBox,
-                              [&](const QString&) { fetched = true; }));
+                              [&](const FetchOutcome&) { fetched = true; }));
     EXPECT_FALSE(service.fetch(QStringLiteral("/phone"), BotService::OnFailure::ShowBox,
-                               [&](const QString&) { fetched = true; }));
+                               [&](const FetchOutcome&) { fetched = true; }));
     ASSERT_TRUE(service.sendMessage(QStringLiteral("919800000001"), QStringLiteral("hi")));
     EXPECT_FALSE(service.sendMessage(QStringLiteral("919800000001"), QStringLiteral("again")));
     EXPECT_TRUE(service.fetchInFlight());
@@ -243,19 +245,51 @@ TEST(BotServiceWhileTheBotHangs, AnAbandonedFetchSaysNothingAndTheServiceGoesAtO
         BotService service(bot.url());
         bool fetched = false;
         ASSERT_TRUE(service.fetch(QStringLiteral("/phone"), BotService::OnFailure::ShowBox,
-                                  [&](const QString&) { fetched = true; }));
+                                  [&](const FetchOutcome&) { fetched = true; }));
         EXPECT_TRUE(waitUntil([&] { return bot.connections() == 1; }));
         service.abandonFetch();
         EXPECT_FALSE(service.fetchInFlight());
         // A new fetch may start while the abandoned one winds down.
         ASSERT_TRUE(service.fetch(QStringLiteral("/phone"), BotService::OnFailure::ShowBox,
-                                  [&](const QString&) { fetched = true; }));
+                                  [&](const FetchOutcome&) { fetched = true; }));
         ASSERT_TRUE(service.sendMessage(QStringLiteral("919800000001"), QStringLiteral("hi")));
         waitUntil([] { return false; }, 300); // the abandoned exchange's end, if it came
         EXPECT_FALSE(fetched);
     } // the destructor abandons the fetch and the message in flight
     EXPECT_LT(clock.elapsed(), 15000);
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A bot that answers its head and then drips the body a byte at a time, never finishing: each
+// byte comes well within the read time-out, so only the whole exchange's deadline ends it.
+TEST(BotServiceDeadline, AnEndlessDripOnThePhoneOrASendEndsAtItsDeadline)
+{
+    test::ScriptedLoopbackServer dripping([](test::ScriptedLoopbackServer::Peer& peer) {
+        peer.readRequestHead();
+        if (peer.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"))
+            peer.trickle(std::string(100000, 'x'), std::chrono::milliseconds(50));
+    });
+    BoxRecorder boxes;
+    ServiceTimeouts timeouts;
+    timeouts.fetchDeadline = std::chrono::milliseconds(600);
+    timeouts.sendDeadline = std::chrono::milliseconds(900);
+    BotService service(QString::fromStdString(dripping.url("")), timeouts);
+
+    std::optional<FetchOutcome> fetched;
+    ASSERT_TRUE(service.fetch(QStringLiteral("/phone"), BotService::OnFailure::StayQuiet,
+                              [&](const FetchOutcome& outcome) { fetched = outcome; }));
+    ASSERT_TRUE(waitUntil([&] { return fetched.has_value(); }, 15000)) << "the fetch never ended";
+    EXPECT_FALSE(fetched->replied());
+    const QString timedOut = QString::fromLocal8Bit(
+        boost::system::error_code(boost::asio::error::timed_out).message());
+    EXPECT_EQ(fetched->failure, timedOut + QStringLiteral(" (no complete reply within 600 ms)"));
+
+    sendAndWait(service, QStringLiteral("919800000001"), QStringLiteral("hi"));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("? Error: ") +
+                                       failureShown(boost::asio::error::timed_out) +
+                                       QStringLiteral(" (no complete reply within 900 ms)"));
+    EXPECT_EQ(boxes.boxes[0].kind, BoxKind::SendResult);
 }
 
 } // namespace

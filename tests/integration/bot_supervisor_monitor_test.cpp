@@ -195,7 +195,9 @@ TEST(BotSupervisorPoll, AMarkerThatIsAFolderCountsAsAbsent)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST(BotSupervisorPoll, AFailedPhoneRequestShowsOneBoxOverTheReadyLookAndStillGoesOnline)
+// The bot has not answered yet: the online step's box, and the online look waits for an answer
+// (the failed request counts as the first failed check of the service).
+TEST(BotSupervisorPoll, AFailedPhoneRequestShowsOneBoxAndTheOnlineLookWaitsForAnAnswer)
 {
     RefusingLoopbackPort closed;
     TempAppFolder folder;
@@ -231,8 +233,13 @@ TEST(BotSupervisorPoll, AFailedPhoneRequestShowsOneBoxOverTheReadyLookAndStillGo
     EXPECT_TRUE(display.last.phoneLine.isEmpty());
     EXPECT_FALSE(display.last.startLineVisible);
     EXPECT_FALSE(folder.exists(StartMarker));
-    EXPECT_EQ(display.last.trayImage, TrayImage::Ready);
-    EXPECT_EQ(display.last.trayToolTip, QStringLiteral("Bot Ready online"));
+    EXPECT_EQ(display.last.trayImage, TrayImage::Offline);
+    EXPECT_EQ(display.last.trayToolTip, QStringLiteral("QR Pl. Scan"));
+    EXPECT_FALSE(display.last.serviceNotAnswering) << "one failure is no silence yet";
+
+    supervisor.tick(); // the start marker is gone: no second request, no second box
+    EXPECT_FALSE(supervisor.phoneRequestInFlight());
+    EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
 TEST(BotSupervisorTick, ReadsTheCounterAndRefreshesThePhoneOnTime)
@@ -265,7 +272,7 @@ TEST(BotSupervisorTick, ReadsTheCounterAndRefreshesThePhoneOnTime)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST(BotSupervisorTick, AFailedPhoneRefreshIsQuietAndKeepsTheCount)
+TEST(BotSupervisorTick, AFailedPhoneRefreshIsQuietAndLeavesThePhoneLineAsItWas)
 {
     RefusingLoopbackPort closed;
     TempAppFolder folder;
@@ -275,7 +282,8 @@ TEST(BotSupervisorTick, AFailedPhoneRefreshIsQuietAndKeepsTheCount)
     for (int tick = 1; tick <= 120; ++tick)
         supervisor.tick();
     ASSERT_TRUE(phoneAnswered(supervisor));
-    EXPECT_EQ(display.last.phoneLine, QStringLiteral("       ( 120)"));
+    EXPECT_EQ(display.last.phoneLine, QStringLiteral("."))
+        << "a failed refresh wrote " << display.last.phoneLine.toStdString();
     EXPECT_TRUE(boxes.boxes.empty());
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
 #include <optional>
 #include <stop_token>
@@ -31,7 +32,7 @@ namespace http = boost::beast::http;
 
 // Long enough never to be what ends a test that passes.
 constexpr std::chrono::milliseconds Patient = 60s;
-const TransferTimeouts Generous{Patient, Patient, Patient};
+const TransferTimeouts Generous{Patient, Patient, Patient, Patient};
 
 HttpRequest Get(std::string url)
 {
@@ -229,6 +230,102 @@ TEST(HttpExchangeTimeouts, AConnectionThatNeverCompletesIsGivenUpByTheConnectTim
     ExpectFailure(result.outcome, HttpPhase::Connect, asio_error::timed_out);
     EXPECT_GE(result.elapsed, timeouts.connect) << "given up before the time-out";
 }
+
+TEST(HttpExchangeTimeouts, AReplyThatDripsForEverIsGivenUpAtTheWholeExchangesDeadline)
+{
+    // Each byte well within the read time-out, so only the deadline can end it.
+    ScriptedLoopbackServer dripping([](Peer& peer) {
+        peer.readRequestHead();
+        if (peer.send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n"))
+            peer.trickle(std::string(1000000, 'x'), 20ms);
+    });
+    const TransferTimeouts timeouts{Patient, Patient, Patient, 400ms};
+
+    const Timed result = TimedExchange(Get(dripping.url("/phone")), timeouts);
+
+    const auto* failure = std::get_if<HttpFailure>(&result.outcome);
+    ASSERT_NE(failure, nullptr) << "the drip came back as a reply";
+    EXPECT_STREQ(PhaseName(failure->phase), "read");
+    EXPECT_EQ(failure->code, error_code(asio_error::timed_out).value());
+    EXPECT_EQ(failure->description,
+              error_code(asio_error::timed_out).message() + " (no complete reply within 400 ms)");
+    EXPECT_GE(result.elapsed, timeouts.total) << "given up before the deadline";
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a reply may hold: a body of 1 MiB at most, a head of 100 KiB at most, however the peer
+// frames it and however long it keeps sending.
+
+// A peer that sends the head, then the body part again and again until the client goes.
+ScriptedLoopbackServer::Script Endless(std::string head, std::string part)
+{
+    return [head = std::move(head), part = std::move(part)](Peer& peer) {
+        peer.readRequestHead();
+        if (!peer.send(head))
+            return;
+        while (peer.send(part)) {
+        }
+    };
+}
+
+std::string Chunk(std::size_t bytes)
+{
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", bytes);
+    return size + std::string(bytes, 'c') + "\r\n";
+}
+
+struct LimitCase
+{
+    const char* name;
+    ScriptedLoopbackServer::Script peer;
+    const char* failure; // nullptr: the whole body comes back
+};
+
+const std::string Ok = "HTTP/1.1 200 OK\r\n";
+const std::string LengthOfLimit = "Content-Length: " + std::to_string(ReplyBodyLimit) + "\r\n\r\n";
+const std::string LengthPastLimit =
+    "Content-Length: " + std::to_string(ReplyBodyLimit + 1) + "\r\n\r\n";
+
+const LimitCase LimitCases[] = {
+    {"ABodyOfExactlyTheLimitComesBackWhole",
+     Answering(Ok + LengthOfLimit + std::string(ReplyBodyLimit, 'b')), nullptr},
+    {"ALengthOneByteOverTheLimit",
+     Answering(Ok + LengthPastLimit + std::string(ReplyBodyLimit + 1, 'b')),
+     "the reply is larger than 1 MiB"},
+    {"AnEndlessBodyWithoutALength", Endless(Ok + "\r\n", std::string(64 * 1024, 'e')),
+     "the reply is larger than 1 MiB"},
+    {"AnEndlessChunkedBody", Endless(Ok + "Transfer-Encoding: chunked\r\n\r\n", Chunk(60000)),
+     "the reply is larger than 1 MiB"},
+    {"AnEndlessHead", Endless(Ok, "X-Filler: " + std::string(4000, 'h') + "\r\n"),
+     "the reply's head is larger than 100 KiB"},
+};
+
+class HttpExchangeLimits : public testing::TestWithParam<LimitCase>
+{
+};
+
+TEST_P(HttpExchangeLimits, ABodyOrHeadPastItsLimitFailsAsTooLong)
+{
+    ScriptedLoopbackServer server(GetParam().peer);
+
+    const HttpOutcome outcome = exchangeHttp(Get(server.url("/phone")), Generous);
+
+    if (!GetParam().failure) {
+        const HttpReply* got = ReplyOf(outcome);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->body.size(), ReplyBodyLimit);
+        return;
+    }
+    const auto* failure = std::get_if<HttpFailure>(&outcome);
+    ASSERT_NE(failure, nullptr) << "got a reply instead of a failure";
+    EXPECT_STREQ(PhaseName(failure->phase), "read");
+    EXPECT_EQ(failure->code, error_code(asio_error::message_size).value());
+    EXPECT_EQ(failure->description, GetParam().failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HttpExchangeLimits, ::testing::ValuesIn(LimitCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Replies as they come off the wire: the body exactly as sent, whatever frames it.

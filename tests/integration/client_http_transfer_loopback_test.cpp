@@ -48,7 +48,7 @@ std::optional<QString> ReplyText(const TransferResult& result)
                       << failure->description.toStdString();
         return std::nullopt;
     }
-    return std::get<QString>(result);
+    return std::get<TransferReply>(result).text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -119,20 +119,17 @@ TEST_P(HttpGetReply, ReturnsTheBodyAsDecodedText)
 INSTANTIATE_TEST_SUITE_P(Table, HttpGetReply, ::testing::ValuesIn(ReplyCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(httpGet, ReturnsAHugeBodyWhole)
+TEST(httpGet, ABodyPastTheLimitFailsWithItsReasonInWords)
 {
-    // Beyond the reply size HTTP libraries cap by default (Beast's parser: 8 MB).
-    std::string huge(24 * 1024 * 1024, '\0');
-    for (std::size_t i = 0; i < huge.size(); ++i)
-        huge[i] = static_cast<char>('a' + i % 26);
+    // Past Beast's own default cap (8 MB) as well: the limit is the program's, not the library's.
     LoopbackServer server;
-    server.reply("/phone", 200, huge, "text/plain");
+    server.reply("/phone", 200, std::string(24 * 1024 * 1024, 'a'), "text/plain");
 
-    const std::optional<QString> text = ReplyText(httpGet(server.url("/phone"), Quick));
+    const TransferResult result = httpGet(server.url("/phone"), Quick);
 
-    ASSERT_TRUE(text);
-    ASSERT_EQ(text->size(), static_cast<qsizetype>(huge.size()));
-    EXPECT_TRUE(*text == QLatin1String(huge.data(), static_cast<qsizetype>(huge.size())));
+    const auto* failure = std::get_if<TransferFailure>(&result);
+    ASSERT_NE(failure, nullptr) << "a 24 MB reply came back";
+    EXPECT_EQ(failureText(*failure), QStringLiteral(" 90\r\nthe reply is larger than 1 MiB"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -35,7 +35,7 @@ TEST(SendMessageBodyRoundTrip, PostedBodiesParseBackOnTheServer)
         sent.emplace_back(randomText(random), randomText(random));
         const TransferResult result = httpPostJson(
             server.url("/send"), sendMessageBody(sent.back().first, sent.back().second));
-        ASSERT_TRUE(std::holds_alternative<QString>(result)) << "post " << i << " failed";
+        ASSERT_TRUE(std::holds_alternative<TransferReply>(result)) << "post " << i << " failed";
     }
 
     const std::vector<test::RecordedRequest> received = server.requests();

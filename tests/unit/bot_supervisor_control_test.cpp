@@ -2,6 +2,7 @@
 // the autostart with the real stand-in bot are in integration/bot_supervisor_start_stop_test.cpp.
 #include "box_recorder.h"
 #include "supervisor_in_folder.h"
+#include "wait_until.h"
 
 #include "core/bot_supervisor.h"
 
@@ -20,6 +21,14 @@ namespace {
 
 class BotSupervisorControl : public test::SupervisorInFolder
 {
+protected:
+    // Remove Session deletes in the background: Start is unavailable until it has finished.
+    void removeSessionAndWait()
+    {
+        supervisor.removeSession();
+        EXPECT_FALSE(supervisor.display().startAvailable) << "Start while the session is deleted";
+        ASSERT_TRUE(test::waitUntil([&] { return supervisor.display().startAvailable; }));
+    }
 };
 
 TEST_F(BotSupervisorControl, StopWithNothingRunningAndTwiceGivesTheSameLook)
@@ -55,14 +64,15 @@ TEST_F(BotSupervisorControl, RemoveSessionDeletesBothFoldersWhateverStandsInTheW
         if (c.withCache)
             folder.write(QStringLiteral(".wwebjs_cache/v1/index"), "cache");
 
-        supervisor.removeSession();
+        removeSessionAndWait();
 
         EXPECT_FALSE(folder.exists(QStringLiteral(".wwebjs_auth")));
         EXPECT_FALSE(folder.exists(QStringLiteral(".wwebjs_cache")));
         ::close(held);
     }
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(display.published, 0) << "Remove Session changes nothing the panel shows";
+    EXPECT_EQ(display.last.status, QStringLiteral("Status: Stopped"))
+        << "Remove Session changes nothing the panel shows but Start's availability";
 }
 
 TEST_F(BotSupervisorControl, RemoveSessionNeverFollowsALinkOutOfTheFolder)
@@ -74,7 +84,7 @@ TEST_F(BotSupervisorControl, RemoveSessionNeverFollowsALinkOutOfTheFolder)
     QDir().mkpath(folder.file(QStringLiteral(".wwebjs_cache")));
     QFile::link(outside.path(), folder.file(QStringLiteral(".wwebjs_cache/link")));
     QFile::link(outside.path(), folder.file(QStringLiteral(".wwebjs_auth")));
-    supervisor.removeSession();
+    removeSessionAndWait();
     EXPECT_FALSE(QFileInfo(folder.file(QStringLiteral(".wwebjs_auth"))).isSymLink());
     EXPECT_FALSE(folder.exists(QStringLiteral(".wwebjs_cache")));
     EXPECT_TRUE(keep.exists());

@@ -173,6 +173,9 @@ TEST(PanelStatusOf, ReadsTheStatePhoneAndCountTheWindowShows)
     askedAgain.phoneLine = QStringLiteral("phone:919800000001       (120)");
     PanelDisplay otherReply = ready();
     otherReply.phoneLine = QStringLiteral("no phone yet");
+    PanelDisplay notAnswering = ready();
+    notAnswering.serviceNotAnswering = true;
+    notAnswering.trayImage = TrayImage::Offline;
     const Case cases[] = {
         {"before any start", stopped(), {QStringLiteral("stopped"), {}, 0, false}},
         {"launched, no code yet", running(), {QStringLiteral("starting"), {}, 0, false}},
@@ -190,6 +193,9 @@ TEST(PanelStatusOf, ReadsTheStatePhoneAndCountTheWindowShows)
         {"a phone reply of another shape is given as it is shown",
          otherReply,
          {QStringLiteral("ready"), QStringLiteral("no phone yet"), 42, false}},
+        {"a ready session whose bot does not answer keeps its last phone",
+         notAnswering,
+         {QStringLiteral("not-answering"), QStringLiteral("919800000001"), 42, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root_.isValid());
-        setMessageBoxPresenter([this](const QString& text, BoxIcon icon) {
+        setMessageBoxPresenter([this](const QString& text, BoxIcon icon, BoxKind) {
             shown_.push_back({text, icon});
         });
     }

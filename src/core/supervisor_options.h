@@ -1,0 +1,32 @@
+#pragma once
+// Where the supervisor finds the bot, and the limits it keeps to. The program uses the defaults;
+// tests point it at a temporary folder and a loopback server of their own, with shorter limits.
+
+#include "client/bot_service.h"
+
+#include <QString>
+
+#include <chrono>
+
+namespace quillon {
+
+struct SupervisorOptions
+{
+    QString appFolder; // empty: the folder of the program's own file
+    // Where the bot's output goes (bot-output.txt, the last run's as .1); empty: the log folder
+    // of the application folder (see log_files.h).
+    QString logFolder;
+    QString botBaseUrl = defaultBotBaseUrl();
+    ServiceTimeouts timeouts;
+    // With AutoRestart on, the bot is restarted after an unexpected end (or after it stopped
+    // answering) at most this many times within this window; then it stays as it is.
+    int restartLimit = 3;
+    std::chrono::milliseconds restartWindow = std::chrono::minutes(5);
+    // How long Stop and Exit let the bot close its browser and save its session after asking it
+    // to end, before its tree is killed.
+    std::chrono::milliseconds stopGrace = std::chrono::seconds(3);
+    // How long Start waits for an old bot's processes to end before launching anyway.
+    std::chrono::milliseconds startPause = std::chrono::seconds(1);
+};
+
+} // namespace quillon
