@@ -34,7 +34,8 @@ std::map<BoxKind, QPointer<QMessageBox>>& openBoxes()
 void showDialog(QWidget* owner, const QString& text, BoxIcon icon, BoxKind kind)
 {
     if (kind != BoxKind::Other) {
-        if (QMessageBox* open = openBoxes()[kind]) {
+        // A box closed by its OK lingers until its deletion: only one still up counts.
+        if (QMessageBox* open = openBoxes()[kind]; open && open->isVisible()) {
             // The same trouble again: the box already up says the latest, nothing stacks.
             open->setIcon(toQt(icon));
             open->setText(text);

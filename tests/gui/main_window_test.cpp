@@ -438,6 +438,9 @@ TEST(MainWindowCommands, SendAndRemoveSessionTakeWhatTheWindowHolds)
     folder.write(QStringLiteral(".wwebjs_auth/session/state.json"), "{}");
     panel.supervisor.stop();
     panel.control<QPushButton>("removeSessionButton")->click();
+    // Deleted in the background: Start comes back when it is done.
+    EXPECT_FALSE(panel.control<QPushButton>("startButton")->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return panel.control<QPushButton>("startButton")->isEnabled(); }));
     EXPECT_FALSE(folder.exists(QStringLiteral(".wwebjs_auth")));
 }
 

@@ -80,5 +80,43 @@ TEST(MessageBoxDialog, ShowsTheProgramsCaptionIconAndPlainText)
     }
 }
 
+// A bot that fails again and again: a box of the same kind while one is up says the latest
+// instead of stacking another; other kinds, and boxes after an OK, come up as boxes of their own.
+TEST(MessageBoxDialog, ABoxOfAKindStillUpTakesTheNewTextInsteadOfStacking)
+{
+    QWidget owner;
+    owner.show();
+    installMessageBoxDialogs(&owner);
+    const auto boxesUp = [&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList texts;
+        for (const QMessageBox* box : owner.findChildren<QMessageBox*>())
+            if (box->isVisible())
+                texts << box->text();
+        texts.sort();
+        return texts;
+    };
+
+    for (int i = 1; i <= 59; ++i)
+        showMessageBox(QStringLiteral("fetch failed %1").arg(i), BoxIcon::None,
+                       BoxKind::FetchFailed);
+    showMessageBox(QStringLiteral("sent"), BoxIcon::Information, BoxKind::SendResult);
+    showMessageBox(QStringLiteral("not sent"), BoxIcon::Error, BoxKind::SendResult);
+    showMessageBox(QStringLiteral("other 1"), BoxIcon::Error);
+    showMessageBox(QStringLiteral("other 2"), BoxIcon::Error);
+    EXPECT_EQ(boxesUp(), (QStringList{QStringLiteral("fetch failed 59"),
+                                      QStringLiteral("not sent"), QStringLiteral("other 1"),
+                                      QStringLiteral("other 2")}));
+    for (QMessageBox* box : owner.findChildren<QMessageBox*>())
+        if (box->text() == QLatin1String("not sent")) {
+            EXPECT_EQ(box->icon(), QMessageBox::Critical) << "the icon follows the new text";
+            box->button(QMessageBox::Ok)->click();
+        }
+
+    showMessageBox(QStringLiteral("sent again"), BoxIcon::Information, BoxKind::SendResult);
+    EXPECT_TRUE(boxesUp().contains(QStringLiteral("sent again"))) << "no box after the OK";
+    setMessageBoxPresenter({});
+}
+
 } // namespace
 } // namespace quillon

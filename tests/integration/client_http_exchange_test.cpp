@@ -16,6 +16,7 @@
 #include <stop_token>
 #include <ostream>
 #include <string>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -132,6 +133,11 @@ TEST_P(HttpExchangeStop, EndsAWaitingExchangeAsCanceledInItsPhase)
         return exchangeHttp(request, Generous, stop.get_token());
     });
     EXPECT_EQ(exchange.wait_for(200ms), std::future_status::timeout) << "it did not wait at all";
+    // A loaded machine may still be copying the large body into the request: the stop must
+    // come once the exchange has reached its phase.
+    const Clock::time_point patience = Clock::now() + 10s;
+    while (server && server->connectionsAccepted() == 0 && Clock::now() < patience)
+        std::this_thread::sleep_for(10ms);
     stop.request_stop();
     ExpectFailure(exchange.get(), c.phase, asio_error::operation_aborted);
 }
