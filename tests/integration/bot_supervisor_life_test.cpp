@@ -1,6 +1,7 @@
 // The bot's life as the supervisor watches it: the stand-in bot really ends (a crash with code 3,
 // SIGTERM, SIGKILL) while the panel shows it online, or the user stops it; with AutoRestart the
 // supervisor starts it again within its allowance.
+#include "bot_knobs.h"
 #include "bot_processes.h"
 #include "box_recorder.h"
 #include "display_recorder.h"
@@ -25,6 +26,7 @@
 namespace quillon {
 namespace {
 
+using test::BotKnobs;
 using test::BotName;
 using test::BoxRecorder;
 using test::BrowserName;
@@ -37,27 +39,6 @@ using test::stopAndWait;
 using test::supervisorOptions;
 using test::TempAppFolder;
 using test::waitUntil;
-
-// Sets the stand-in bot's knobs for one test; the bot inherits them when it is started.
-class BotKnobs final
-{
-public:
-    BotKnobs(std::initializer_list<std::pair<const char*, const char*>> knobs)
-    {
-        for (const auto& [name, value] : knobs) {
-            qputenv(name, value);
-            names_.push_back(name);
-        }
-    }
-    ~BotKnobs()
-    {
-        for (const char* name : names_)
-            qunsetenv(name);
-    }
-
-private:
-    std::vector<const char*> names_;
-};
 
 SupervisorOptions withAllowance(SupervisorOptions options, int limit,
                                 std::chrono::milliseconds window)
