@@ -58,6 +58,8 @@ void Faults::endBrowser(ProcessId browser)
 
 void Faults::endSession()
 {
+    if (state_.stage != Stage::Ready)
+        return;
     timeline_.endSession();
     plan_.sessionEnded();
 }
