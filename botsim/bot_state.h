@@ -22,7 +22,7 @@ struct BotState
     std::atomic<bool> scanRequested{false};
     std::atomic<int> codesShown{0};
     std::atomic<ProcessId> browserPid{0};
-    std::atomic<int> timesReady{0}; // a session that ends and pairs again is ready once more
+    std::atomic<int> timesReady{0};  // a session that ends and pairs again is ready once more
     std::atomic<bool> serving{true}; // false while the HTTP service is silent
 
     // What the test routes ask of the main loop, which carries it out on its next step.

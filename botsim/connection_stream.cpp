@@ -13,8 +13,7 @@ ConnectionStream::ConnectionStream(SocketHandle socket, std::chrono::millisecond
 
 bool ConnectionStream::is_readable() const
 {
-    return hasBufferedBytes() ||
-           waitForSocket(socket_, false, readTimeout_) == Readiness::Ready;
+    return hasBufferedBytes() || waitForSocket(socket_, false, readTimeout_) == Readiness::Ready;
 }
 
 bool ConnectionStream::is_writable() const

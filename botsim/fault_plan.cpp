@@ -2,9 +2,7 @@
 
 namespace quillon::botsim {
 
-FaultPlan::FaultPlan(const Knobs& knobs) : knobs_(knobs)
-{
-}
+FaultPlan::FaultPlan(const Knobs& knobs) : knobs_(knobs) {}
 
 void FaultPlan::becameReady(Clock::time_point now)
 {

@@ -139,8 +139,7 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<uint16_t>(port));
-        connected_ =
-            ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        connected_ = ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
     ~RawClient() { close(socket_); }
     RawClient(const RawClient&) = delete;
@@ -579,8 +578,8 @@ TEST_P(BotsimSilence, FallsSilentThenAnswersAgain)
 INSTANTIATE_TEST_SUITE_P(
     Botsim, BotsimSilence,
     ::testing::Values(
-        SilenceCase{"HangsAfterReady", {{"BOTSIM_SILENT_AFTER", "0.3"}}, nullptr, false,
-                    Recovery::Sigusr1},
+        SilenceCase{
+            "HangsAfterReady", {{"BOTSIM_SILENT_AFTER", "0.3"}}, nullptr, false, Recovery::Sigusr1},
         SilenceCase{"ClosedAfterReady",
                     {{"BOTSIM_SILENT_AFTER", "0.3"}, {"BOTSIM_SILENT_MODE", "closed"}},
                     nullptr,
@@ -589,7 +588,10 @@ INSTANTIATE_TEST_SUITE_P(
         SilenceCase{"HangsOnRequest", {}, "", false, Recovery::AnswerRoute},
         SilenceCase{"HangsOnRequestTillSignal", {}, "hang", false, Recovery::Sigusr1},
         // The knob's mode is the default only: the request names its own.
-        SilenceCase{"ClosedOnRequest", {{"BOTSIM_SILENT_MODE", "hang"}}, "closed", true,
+        SilenceCase{"ClosedOnRequest",
+                    {{"BOTSIM_SILENT_MODE", "hang"}},
+                    "closed",
+                    true,
                     Recovery::Sigusr1}),
     [](const auto& named) { return std::string(named.param.name); });
 
@@ -775,9 +777,8 @@ TEST_P(BotsimDrip, ReplyHeadComesThenABodyThatNeverEnds)
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(client.Send(row.request));
     // Three bytes: past the one-byte body of GET /phone, so the drip goes on beyond the body.
-    client.ReadUntil(
-        [](const std::string& bytes) { return DecodeChunks(bytes).data.size() >= 3; },
-        DeadlineMs);
+    client.ReadUntil([](const std::string& bytes) { return DecodeChunks(bytes).data.size() >= 3; },
+                     DeadlineMs);
     const std::string& reply = client.Received();
     EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
     const ChunkedBody body = DecodeChunks(reply);
@@ -793,9 +794,8 @@ TEST_P(BotsimDrip, ReplyHeadComesThenABodyThatNeverEnds)
 INSTANTIATE_TEST_SUITE_P(
     Botsim, BotsimDrip,
     ::testing::Values(
-        DripCase{"Phone",
-                 {{"BOTSIM_PHONE_DRIP", "1"}, {"BOTSIM_PHONE_BODY", "x"}},
-                 GetPhoneRequest},
+        DripCase{
+            "Phone", {{"BOTSIM_PHONE_DRIP", "1"}, {"BOTSIM_PHONE_BODY", "x"}}, GetPhoneRequest},
         DripCase{"Send",
                  {{"BOTSIM_SEND_DRIP", "1"}},
                  "POST /send HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
