@@ -21,8 +21,8 @@
 //   BOTSIM_SEND_REFUSE=1   every POST /send (once ready) answers 400 without "success"
 //   BOTSIM_CRASH_AFTER     seconds after start to exit abruptly with code 3 [never]
 //   BOTSIM_NO_BROWSER=1    start no "chromium" child
-// Misbehaviour on cue, in seconds after ready (after each ready, when a session ends and pairs
-// again); "never" is the default:
+// Misbehaviour on cue; the times are seconds after ready, counted again from each ready after a
+// session has ended and paired anew (the browser ends once: there is one):
 //   BOTSIM_SILENT_AFTER    the HTTP service falls silent [never]
 //   BOTSIM_SILENT_MODE     hang: connections are taken and never answered (held, at most 64,
 //                          each at most 10 min); closed: the port is given up, connections are
