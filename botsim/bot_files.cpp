@@ -78,4 +78,14 @@ void storeSession()
     writeFileAtomically(cache / "2.2412.54.html", "<!-- cached WhatsApp Web page -->\n");
 }
 
+void forgetSession()
+{
+    std::error_code error;
+    for (const char* folder : {contract::SessionAuthFolder, contract::SessionCacheFolder}) {
+        std::filesystem::remove_all(folder, error);
+        if (error)
+            logEvent(std::string("cannot delete ") + folder + ": " + error.message());
+    }
+}
+
 } // namespace quillon::botsim

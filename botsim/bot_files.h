@@ -23,4 +23,8 @@ bool hasStoredSession();
 // What a scanned code leaves behind: the session and cache folders with a few files.
 void storeSession();
 
+// Deletes the session and cache folders, as a phone that logs the session out leaves nothing
+// a restart could load.
+void forgetSession();
+
 } // namespace quillon::botsim

@@ -1,6 +1,7 @@
 #pragma once
 // What the timeline (main thread) and the HTTP service (its own threads) share.
 
+#include "knobs.h"
 #include "system.h"
 
 #include <atomic>
@@ -21,6 +22,15 @@ struct BotState
     std::atomic<bool> scanRequested{false};
     std::atomic<int> codesShown{0};
     std::atomic<ProcessId> browserPid{0};
+    std::atomic<int> timesReady{0};  // a session that ends and pairs again is ready once more
+    std::atomic<bool> serving{true}; // false while the HTTP service is silent
+
+    // What the test routes ask of the main loop, which carries it out on its next step.
+    std::atomic<bool> silenceRequested{false};
+    std::atomic<SilentMode> silenceMode{SilentMode::Hang}; // written before silenceRequested
+    std::atomic<bool> answerRequested{false};
+    std::atomic<bool> browserEndRequested{false};
+    std::atomic<bool> sessionEndRequested{false};
 };
 
 } // namespace quillon::botsim

@@ -61,6 +61,29 @@ void readWhole(const char* name, int& field, long low, long high)
     }
 }
 
+// Seconds that may also be "never" (the default of these knobs).
+void readOptionalSeconds(const char* name, std::optional<double>& field)
+{
+    if (const char* text = variable(name)) {
+        if (std::string_view(text) == "never")
+            field.reset();
+        else if (const auto value = parseSeconds(text))
+            field = *value;
+        else
+            complain(name, text);
+    }
+}
+
+void readSilentMode(SilentMode& field)
+{
+    if (const char* text = variable("BOTSIM_SILENT_MODE")) {
+        if (const auto mode = silentModeNamed(text))
+            field = *mode;
+        else
+            complain("BOTSIM_SILENT_MODE", text);
+    }
+}
+
 void readFlag(const char* name, bool& field)
 {
     if (const char* text = variable(name)) {
@@ -75,6 +98,20 @@ void readFlag(const char* name, bool& field)
 }
 
 } // namespace
+
+std::optional<SilentMode> silentModeNamed(std::string_view name)
+{
+    if (name == "hang")
+        return SilentMode::Hang;
+    if (name == "closed")
+        return SilentMode::Closed;
+    return std::nullopt;
+}
+
+const char* silentModeName(SilentMode mode)
+{
+    return mode == SilentMode::Closed ? "closed" : "hang";
+}
 
 Knobs readKnobs()
 {
@@ -105,6 +142,20 @@ Knobs readKnobs()
             complain("BOTSIM_CRASH_AFTER", text);
     }
     readFlag("BOTSIM_NO_BROWSER", knobs.noBrowser);
+    readOptionalSeconds("BOTSIM_SILENT_AFTER", knobs.silentAfterSeconds);
+    readSilentMode(knobs.silentMode);
+    readOptionalSeconds("BOTSIM_SILENT_FOR", knobs.silentForSeconds);
+    readOptionalSeconds("BOTSIM_SILENT_EVERY", knobs.silentEverySeconds);
+    // A cycle needs silent periods that end, and answers between them.
+    if (knobs.silentEverySeconds &&
+        (!knobs.silentForSeconds || *knobs.silentEverySeconds <= *knobs.silentForSeconds)) {
+        logEvent("ignoring BOTSIM_SILENT_EVERY: it needs BOTSIM_SILENT_FOR, shorter than it");
+        knobs.silentEverySeconds.reset();
+    }
+    readOptionalSeconds("BOTSIM_BROWSER_END_AFTER", knobs.browserEndAfterSeconds);
+    readOptionalSeconds("BOTSIM_SESSION_END_AFTER", knobs.sessionEndAfterSeconds);
+    readFlag("BOTSIM_PHONE_DRIP", knobs.phoneDrip);
+    readFlag("BOTSIM_SEND_DRIP", knobs.sendDrip);
     return knobs;
 }
 

@@ -21,10 +21,28 @@
 //   BOTSIM_SEND_REFUSE=1   every POST /send (once ready) answers 400 without "success"
 //   BOTSIM_CRASH_AFTER     seconds after start to exit abruptly with code 3 [never]
 //   BOTSIM_NO_BROWSER=1    start no "chromium" child
+// Misbehaviour on cue; the times are seconds after ready, counted again from each ready after a
+// session has ended and paired anew (the browser ends once: there is one):
+//   BOTSIM_SILENT_AFTER    the HTTP service falls silent [never]
+//   BOTSIM_SILENT_MODE     hang: connections are taken and never answered (held, at most 64,
+//                          each at most 10 min); closed: the port is given up, connections are
+//                          refused [hang]
+//   BOTSIM_SILENT_FOR      seconds silent before it answers again [for ever]
+//   BOTSIM_SILENT_EVERY    a cycle: seconds from one silent period's start to the next; needs
+//                          BOTSIM_SILENT_FOR, shorter than it [off]
+//   BOTSIM_BROWSER_END_AFTER  the "chromium" child ends; the bot lives on and serves [never]
+//   BOTSIM_SESSION_END_AFTER  the session ends: ws.txt and the stored session are deleted and
+//                          pairing starts over with a new code in qr.txt [never]
+//   BOTSIM_PHONE_DRIP=1    GET /phone sends its head, then one byte of body a second, for ever
+//   BOTSIM_SEND_DRIP=1     the same for POST /send (checked and counted as usual)
 // Seconds may have a fraction ("0.2"). Flags take 1/yes/true or 0/no/false.
 //
 // Test endpoints: POST /sim/scan scans the code shown (202; 409 when no code waits);
-// GET /sim/state answers {"stage":...,"codes_shown":...,"sent":...,"pid":...,"browser_pid":...}.
+// GET /sim/state answers {"stage":...,"codes_shown":...,"sent":...,"pid":...,"browser_pid":...,
+// "serving":...,"held":...}; POST /sim/silence (body "hang", the default, or "closed") falls
+// silent now, after answering; POST /sim/answer ends a hang; POST /sim/end-browser and
+// POST /sim/end-session end them now (202; 409 when there is none). The /sim/ routes still
+// answer while the service hangs. SIGUSR1 (POSIX) ends any silence.
 //
 // Exit codes: 0 after SIGTERM or SIGINT (Windows: Ctrl-C, Ctrl-Break), 2 when the port is
 // taken, 3 for BOTSIM_CRASH_AFTER.
@@ -33,6 +51,7 @@
 #include "bot_state.h"
 #include "browser.h"
 #include "event_log.h"
+#include "faults.h"
 #include "http_service.h"
 #include "knobs.h"
 #include "message_counter.h"
@@ -70,6 +89,7 @@ int runBot()
     logEvent("listening on http://127.0.0.1:" + std::to_string(knobs.port));
 
     Timeline timeline(knobs, state);
+    Faults faults(knobs, state, timeline, service);
     timeline.begin();
     const auto started = std::chrono::steady_clock::now();
     std::optional<std::string> stopRequest;
@@ -85,6 +105,7 @@ int runBot()
             state.browserPid = 0;
         }
         timeline.advance();
+        faults.advance(browser, takeAnswerAgainRequest());
     }
     logEvent("stopping on " + *stopRequest);
     service.stop();

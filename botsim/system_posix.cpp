@@ -10,7 +10,8 @@
 namespace quillon::botsim {
 namespace {
 
-sigset_t stopSignals;
+sigset_t watchedSignals; // the stop signals and SIGUSR1, which asks the service to answer again
+bool answerAgainAsked = false; // main thread only
 
 } // namespace
 
@@ -22,26 +23,37 @@ ProcessId currentProcessId()
 void watchStopRequests()
 {
     std::signal(SIGPIPE, SIG_IGN); // a client that hangs up is the HTTP service's business
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
+    sigemptyset(&watchedSignals);
+    sigaddset(&watchedSignals, SIGTERM);
+    sigaddset(&watchedSignals, SIGINT);
+    sigaddset(&watchedSignals, SIGUSR1);
     // Blocked here and, by inheritance, in every thread started later; the main loop takes them
     // with sigtimedwait.
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    pthread_sigmask(SIG_BLOCK, &watchedSignals, nullptr);
 }
 
 std::optional<std::string> waitForStopRequest(std::chrono::milliseconds step)
 {
     const timespec wait{static_cast<time_t>(step.count() / 1000),
                         static_cast<long>(step.count() % 1000) * 1'000'000};
-    switch (sigtimedwait(&stopSignals, nullptr, &wait)) {
+    switch (sigtimedwait(&watchedSignals, nullptr, &wait)) {
     case SIGINT:
         return "SIGINT";
     case SIGTERM:
         return "SIGTERM";
+    case SIGUSR1:
+        answerAgainAsked = true;
+        return std::nullopt;
     default:
         return std::nullopt;
     }
+}
+
+bool takeAnswerAgainRequest()
+{
+    const bool asked = answerAgainAsked;
+    answerAgainAsked = false;
+    return asked;
 }
 
 void prepareListeningSocket(std::uintptr_t socket)

@@ -51,6 +51,11 @@ std::optional<std::string> waitForStopRequest(std::chrono::milliseconds step)
     return std::nullopt;
 }
 
+bool takeAnswerAgainRequest()
+{
+    return false;
+}
+
 void prepareListeningSocket(std::uintptr_t socket)
 {
     // On Windows SO_REUSEADDR would let a second bot take the port over; exclusive use makes a

@@ -42,14 +42,7 @@ void Timeline::begin()
         logEvent("no stored session; pairing without a code (BOTSIM_NO_QR)");
         pair();
     } else {
-        state_.stage = Stage::Pairing;
-        showNewCode();
-        if (knobs_.pairAfterSeconds) {
-            pairAt_ = after(*knobs_.pairAfterSeconds);
-            logEvent("the phone will scan the code in " + secondsText(*knobs_.pairAfterSeconds));
-        } else {
-            logEvent("waiting for POST /sim/scan to scan the code");
-        }
+        startPairing();
     }
 }
 
@@ -69,6 +62,31 @@ void Timeline::advance()
         break;
     case Stage::Ready:
         break;
+    }
+}
+
+void Timeline::endSession()
+{
+    if (state_.stage != Stage::Ready)
+        return;
+    // ws.txt first: the panel learns of the end before anything else changes.
+    removeMarker(contract::ReadyMarker);
+    forgetSession();
+    logEvent("session ended: ws.txt and the stored session deleted");
+    startPairing();
+}
+
+void Timeline::startPairing()
+{
+    state_.stage = Stage::Pairing;
+    state_.scanRequested = false;
+    showNewCode();
+    if (knobs_.pairAfterSeconds) {
+        pairAt_ = after(*knobs_.pairAfterSeconds);
+        logEvent("the phone will scan the code in " + secondsText(*knobs_.pairAfterSeconds));
+    } else {
+        pairAt_.reset();
+        logEvent("waiting for POST /sim/scan to scan the code");
     }
 }
 
@@ -99,9 +117,10 @@ void Timeline::becomeReady()
     // start.txt alone. So the start.txt written at start is normally still in place here, and
     // writing it again changes nothing; should it have been removed in between, this brings the
     // online step back. Either way the panel goes online exactly once for this pairing, since a
-    // run becomes ready once. start.txt goes first so ws.txt never shows up without it.
+    // pairing becomes ready once. start.txt goes first so ws.txt never shows up without it.
     writeFileAtomically(contract::StartMarker, std::to_string(currentProcessId()) + "\n");
     writeFileAtomically(contract::ReadyMarker, "ready\n");
+    ++state_.timesReady;
     logEvent("session ready; wrote ws.txt (and start.txt again)");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The bot's way from start to ready, as the panel sees it in the marker files: start.txt, then
-// either a stored session loading or QR codes in qr.txt until a scan, then ws.txt.
+// either a stored session loading or QR codes in qr.txt until a scan, then ws.txt; and back to
+// the codes when the session ends.
 
 #include "bot_state.h"
 #include "knobs.h"
@@ -21,11 +22,15 @@ public:
     void begin();
     // Takes whatever step is due now; the main loop calls it several times a second.
     void advance();
+    // The session ends while ready: ws.txt goes, the stored session too, and pairing starts
+    // over with a new code, then the usual way to ready.
+    void endSession();
 
 private:
     using Clock = std::chrono::steady_clock;
 
     void showNewCode();
+    void startPairing();
     void pair();
     void becomeReady();
     static Clock::time_point after(double seconds);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -127,6 +129,56 @@ long VoluntarySwitches(pid_t pid)
     return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 1 + key.size());
 }
 
+// A TCP client that sees every byte the bot sends, or that none comes.
+class RawClient
+{
+public:
+    explicit RawClient(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        connected_ = ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { close(socket_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool Connected() const { return connected_; }
+    bool Send(const std::string& bytes)
+    {
+        return ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    // Reads what comes until `enough` holds for all received so far, the bot closes the
+    // connection or `ms` pass without a byte.
+    template <class Enough> void ReadUntil(Enough enough, int ms)
+    {
+        while (!closed_ && !enough(received_)) {
+            pollfd entry{socket_, POLLIN, 0};
+            if (poll(&entry, 1, ms) <= 0)
+                return;
+            char buffer[4096];
+            const ssize_t count = recv(socket_, buffer, sizeof buffer, 0);
+            if (count <= 0)
+                closed_ = true;
+            else
+                received_.append(buffer, static_cast<size_t>(count));
+        }
+    }
+    const std::string& Received() const { return received_; }
+    bool ClosedByBot() const { return closed_; }
+
+private:
+    int socket_;
+    bool connected_ = false;
+    bool closed_ = false;
+    std::string received_;
+};
+
+const std::string GetPhoneRequest = "GET /phone HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
 class BotsimTest : public ::testing::Test
 {
 protected:
@@ -192,6 +244,31 @@ protected:
         client.set_read_timeout(DeadlineMs / 1000);
         return client.Post(path.c_str(), body, "application/json");
     }
+
+    // What GET /sim/state says, or nothing when it does not answer.
+    std::optional<nlohmann::json> State()
+    {
+        const auto reply = Get("/sim/state");
+        if (!reply || reply->status != 200)
+            return std::nullopt;
+        return nlohmann::json::parse(reply->body, nullptr, false);
+    }
+
+    bool PhoneAnswers()
+    {
+        const auto phone = Get("/phone");
+        return phone && phone->status == 200 && phone->body == R"({"phone":"919800000001"})";
+    }
+
+    bool StateSays(const char* key, const nlohmann::json& value)
+    {
+        const auto state = State();
+        return state && state->is_object() && state->value(key, nlohmann::json()) == value;
+    }
+
+    bool Refused() { return !RawClient(port_).Connected(); }
+
+    pid_t BotPid() const { return static_cast<pid_t>(bot_.processId()); }
 
     QTemporaryDir folder_;
     QProcess bot_;
@@ -428,5 +505,329 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"CrashKnob", {{"BOTSIM_CRASH_AFTER", "0.2"}}, false, false, 3},
                       ExitCase{"Terminated", {{"BOTSIM_PAIR_AFTER", "never"}}, false, true, 0}),
     [](const auto& named) { return std::string(named.param.name); });
+
+// How a silent service is told to answer again.
+enum class Recovery { Sigusr1, AnswerRoute };
+
+struct SilenceCase
+{
+    const char* name;
+    Knobs knobs;
+    const char* silenceRequest; // body of POST /sim/silence, or nullptr: the knobs silence it
+    bool refuses;               // closed: refused; else hang: taken, never answered
+    Recovery recovery;
+};
+
+void PrintTo(const SilenceCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BotsimSilence : public BotsimTest, public ::testing::WithParamInterface<SilenceCase>
+{
+};
+
+TEST_P(BotsimSilence, FallsSilentThenAnswersAgain)
+{
+    const SilenceCase& row = GetParam();
+    Knobs knobs = row.knobs;
+    knobs.emplace("BOTSIM_NO_QR", "1");
+    StartBot(knobs);
+    ASSERT_NO_FATAL_FAILURE(WaitUntilReady());
+    if (row.silenceRequest) {
+        ASSERT_TRUE(PhoneAnswers());
+        const auto reply = Post("/sim/silence", row.silenceRequest);
+        ASSERT_TRUE(reply) << "the request that silences the service is answered first";
+        EXPECT_EQ(reply->status, 202);
+    }
+
+    std::optional<RawClient> held;
+    if (row.refuses) {
+        ASSERT_TRUE(WaitFor([&] { return Refused(); })) << "connections were never refused";
+    } else {
+        // The test routes still answer in a hang: the state says when it has begun.
+        ASSERT_TRUE(WaitFor([&] { return StateSays("serving", false); }));
+        held.emplace(port_);
+        ASSERT_TRUE(held->Connected());
+        ASSERT_TRUE(held->Send(GetPhoneRequest));
+        ASSERT_TRUE(WaitFor([&] { return StateSays("held", 1); })) << "the bot never took it";
+        held->ReadUntil([](const std::string& bytes) { return !bytes.empty(); }, 300);
+        EXPECT_EQ(held->Received(), "");
+        EXPECT_FALSE(held->ClosedByBot());
+    }
+
+    if (row.recovery == Recovery::Sigusr1) {
+        ASSERT_EQ(kill(BotPid(), SIGUSR1), 0);
+    } else {
+        const auto reply = Post("/sim/answer", "");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 202);
+    }
+    ASSERT_TRUE(WaitFor([&] { return PhoneAnswers(); })) << "never answered again";
+    EXPECT_TRUE(StateSays("serving", true));
+    EXPECT_EQ(bot_.state(), QProcess::Running);
+    if (held) {
+        // A held request stays unanswered: its connection is closed without a byte.
+        held->ReadUntil([](const std::string&) { return false; }, DeadlineMs);
+        EXPECT_TRUE(held->ClosedByBot());
+        EXPECT_EQ(held->Received(), "");
+        EXPECT_TRUE(StateSays("held", 0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Botsim, BotsimSilence,
+    ::testing::Values(
+        SilenceCase{
+            "HangsAfterReady", {{"BOTSIM_SILENT_AFTER", "0.3"}}, nullptr, false, Recovery::Sigusr1},
+        SilenceCase{"ClosedAfterReady",
+                    {{"BOTSIM_SILENT_AFTER", "0.3"}, {"BOTSIM_SILENT_MODE", "closed"}},
+                    nullptr,
+                    true,
+                    Recovery::Sigusr1},
+        SilenceCase{"HangsOnRequest", {}, "", false, Recovery::AnswerRoute},
+        SilenceCase{"HangsOnRequestTillSignal", {}, "hang", false, Recovery::Sigusr1},
+        // The knob's mode is the default only: the request names its own.
+        SilenceCase{"ClosedOnRequest",
+                    {{"BOTSIM_SILENT_MODE", "hang"}},
+                    "closed",
+                    true,
+                    Recovery::Sigusr1}),
+    [](const auto& named) { return std::string(named.param.name); });
+
+class BotsimSilentCycle : public BotsimTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(BotsimSilentCycle, AnswersAgainAfterEachSilentPeriod)
+{
+    const std::string mode = GetParam();
+    StartBot({{"BOTSIM_NO_QR", "1"},
+              {"BOTSIM_SILENT_AFTER", "0.3"},
+              {"BOTSIM_SILENT_MODE", QString::fromStdString(mode)},
+              {"BOTSIM_SILENT_FOR", "1"},
+              {"BOTSIM_SILENT_EVERY", "2"}});
+    ASSERT_NO_FATAL_FAILURE(WaitUntilReady());
+    const auto silent = [&] { return mode == "closed" ? Refused() : StateSays("serving", false); };
+    for (int period = 1; period <= 2; ++period) {
+        SCOPED_TRACE("silent period " + std::to_string(period));
+        ASSERT_TRUE(WaitFor(silent)) << "never fell silent";
+        ASSERT_TRUE(WaitFor([&] { return PhoneAnswers(); })) << "never answered again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Botsim, BotsimSilentCycle, ::testing::Values("hang", "closed"),
+                         [](const auto& named) { return std::string(named.param); });
+
+struct EndCase
+{
+    const char* name;
+    Knobs knobs;
+    const char* route; // POST it once ready, or nullptr: the knobs end it
+};
+
+void PrintTo(const EndCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BotsimBrowserEnd : public BotsimTest, public ::testing::WithParamInterface<EndCase>
+{
+};
+
+TEST_P(BotsimBrowserEnd, BrowserEndsWhileTheBotServesOn)
+{
+    const EndCase& row = GetParam();
+    Knobs knobs = row.knobs;
+    knobs.emplace("BOTSIM_NO_BROWSER", "0");
+    knobs.emplace("BOTSIM_PAIR_AFTER", "never");
+    StartBot(knobs);
+    std::vector<pid_t> browsers;
+    ASSERT_TRUE(WaitFor([&] {
+        browsers = ChildrenNamed(BotPid(), "chromium");
+        return browsers.size() == 1 && StateSays("browser_pid", browsers.front());
+    })) << "no child named chromium";
+    const pid_t browser = browsers.front();
+
+    // Ready only now, so the browser was seen before its time after ready could pass.
+    ASSERT_TRUE(Post("/sim/scan", ""));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilReady());
+    if (row.route) {
+        const auto reply = Post(row.route, "");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 202);
+    }
+    ASSERT_TRUE(WaitFor([&] { return IsGone(browser); })) << "the browser never ended";
+    EXPECT_TRUE(WaitFor([&] { return StateSays("browser_pid", 0); }));
+    EXPECT_EQ(bot_.state(), QProcess::Running);
+    EXPECT_TRUE(PhoneAnswers());
+    EXPECT_TRUE(Exists("ws.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Botsim, BotsimBrowserEnd,
+    ::testing::Values(EndCase{"AfterReady", {{"BOTSIM_BROWSER_END_AFTER", "0.3"}}, nullptr},
+                      EndCase{"OnRequest", {}, "/sim/end-browser"}),
+    [](const auto& named) { return std::string(named.param.name); });
+
+class BotsimSessionEnd : public BotsimTest, public ::testing::WithParamInterface<EndCase>
+{
+};
+
+TEST_P(BotsimSessionEnd, SessionEndsAndPairingStartsOver)
+{
+    const EndCase& row = GetParam();
+    Knobs knobs = row.knobs;
+    knobs.emplace("BOTSIM_PAIR_AFTER", "never");
+    StartBot(knobs);
+    ASSERT_TRUE(WaitFor([&] { return Exists("qr.txt"); }));
+    const std::string firstCode = Read("qr.txt");
+    ASSERT_TRUE(Post("/sim/scan", ""));
+    if (row.route) {
+        ASSERT_NO_FATAL_FAILURE(WaitUntilReady());
+        const auto reply = Post(row.route, "");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 202);
+    }
+    // The second code is the one shown after the end.
+    ASSERT_TRUE(WaitFor([&] { return StateSays("codes_shown", 2) && Exists("qr.txt"); }));
+    EXPECT_FALSE(Exists("ws.txt"));
+    EXPECT_TRUE(StateSays("stage", "pairing"));
+    EXPECT_FALSE(fs::exists(Path(".wwebjs_auth"))) << "a stored session would need no scan";
+    EXPECT_FALSE(fs::exists(Path(".wwebjs_cache")));
+    const std::string code = Read("qr.txt");
+    EXPECT_EQ(code.rfind("2@", 0), 0u) << code;
+    EXPECT_NE(code, firstCode);
+    EXPECT_TRUE(PhoneAnswers());
+
+    // Then the usual way: a scan, and ready again with both markers the panel's online step needs.
+    fs::remove(Path("start.txt")); // as the panel does after its online step
+    const auto scan = Post("/sim/scan", "");
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->status, 202);
+    // All at one moment: the knob ends this session too, a moment later.
+    EXPECT_TRUE(WaitFor([&] {
+        return Exists("ws.txt") && Exists("start.txt") && !Exists("qr.txt") &&
+               Exists(".wwebjs_auth/session/session.json");
+    })) << "never ready again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Botsim, BotsimSessionEnd,
+    ::testing::Values(EndCase{"AfterReady", {{"BOTSIM_SESSION_END_AFTER", "0.3"}}, nullptr},
+                      EndCase{"OnRequest", {}, "/sim/end-session"}),
+    [](const auto& named) { return std::string(named.param.name); });
+
+struct DripCase
+{
+    const char* name;
+    Knobs knobs;
+    std::string request;
+};
+
+void PrintTo(const DripCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// The body of a chunked reply received so far: what its complete chunks carry, and whether
+// the last chunk has come.
+struct ChunkedBody
+{
+    std::string data;
+    bool complete = false;
+};
+
+ChunkedBody DecodeChunks(const std::string& reply)
+{
+    ChunkedBody body;
+    size_t at = reply.find("\r\n\r\n");
+    if (at == std::string::npos)
+        return body;
+    at += 4;
+    for (;;) {
+        const size_t lineEnd = reply.find("\r\n", at);
+        if (lineEnd == std::string::npos)
+            return body;
+        const size_t size = std::stoul(reply.substr(at, lineEnd - at), nullptr, 16);
+        if (size == 0) {
+            body.complete = true;
+            return body;
+        }
+        if (reply.size() < lineEnd + 2 + size + 2)
+            return body;
+        body.data += reply.substr(lineEnd + 2, size);
+        at = lineEnd + 2 + size + 2;
+    }
+}
+
+class BotsimDrip : public BotsimTest, public ::testing::WithParamInterface<DripCase>
+{
+};
+
+TEST_P(BotsimDrip, ReplyHeadComesThenABodyThatNeverEnds)
+{
+    const DripCase& row = GetParam();
+    Knobs knobs = row.knobs;
+    knobs.emplace("BOTSIM_NO_QR", "1");
+    StartBot(knobs);
+    ASSERT_NO_FATAL_FAILURE(WaitUntilReady());
+
+    RawClient client(port_);
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send(row.request));
+    // Three bytes: past the one-byte body of GET /phone, so the drip goes on beyond the body.
+    client.ReadUntil([](const std::string& bytes) { return DecodeChunks(bytes).data.size() >= 3; },
+                     DeadlineMs);
+    const std::string& reply = client.Received();
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    const ChunkedBody body = DecodeChunks(reply);
+    EXPECT_GE(body.data.size(), 3u) << reply;
+    EXPECT_FALSE(body.complete) << reply;
+    EXPECT_FALSE(client.ClosedByBot());
+    // Another exchange is not held up by the one that drips.
+    const auto state = Get("/sim/state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Botsim, BotsimDrip,
+    ::testing::Values(
+        DripCase{
+            "Phone", {{"BOTSIM_PHONE_DRIP", "1"}, {"BOTSIM_PHONE_BODY", "x"}}, GetPhoneRequest},
+        DripCase{"Send",
+                 {{"BOTSIM_SEND_DRIP", "1"}},
+                 "POST /send HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Content-Length: 39\r\n\r\n{\"phone\":\"919800000001\",\"message\":\"hi\"}"}),
+    [](const auto& named) { return std::string(named.param.name); });
+
+TEST_F(BotsimTest, TestRoutesRefuseWhatCannotBeDone)
+{
+    // Not ready, no browser, and serving: nothing to end, nothing to answer again.
+    StartBot({{"BOTSIM_PAIR_AFTER", "never"}});
+    ASSERT_TRUE(WaitFor([&] { return Exists("qr.txt"); }));
+    struct Row
+    {
+        const char* route;
+        const char* body;
+        int status;
+    };
+    const Row rows[] = {
+        {"/sim/silence", "loud", 400},
+        {"/sim/answer", "", 409},
+        {"/sim/end-browser", "", 409},
+        {"/sim/end-session", "", 409},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.route);
+        const auto reply = Post(row.route, row.body);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, row.status);
+    }
+    EXPECT_TRUE(StateSays("serving", true));
+    EXPECT_TRUE(StateSays("stage", "pairing"));
+    EXPECT_TRUE(PhoneAnswers());
+}
 
 } // namespace
