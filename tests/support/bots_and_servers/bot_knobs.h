@@ -2,6 +2,7 @@
 // The stand-in bot's knobs for one test: set in the environment while the object lives, so that
 // the bot the test starts inherits them, and removed after.
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <initializer_list>
@@ -16,7 +17,7 @@ public:
     BotKnobs(std::initializer_list<std::pair<const char*, const char*>> knobs)
     {
         for (const auto& [name, value] : knobs) {
-            qputenv(name, value);
+            qputenv(name, QByteArray(value));
             names_.push_back(name);
         }
     }
