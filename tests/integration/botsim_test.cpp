@@ -735,7 +735,7 @@ TEST_P(BotsimSessionEnd, SessionEndsAndPairingStartsOver)
     const auto scan = Post("/sim/scan", "");
     ASSERT_TRUE(scan);
     EXPECT_EQ(scan->status, 202);
-    // All at one moment: the knob ends this session too, a moment later.
+    // All at one moment: the knob ends this session too, a second after it is ready.
     EXPECT_TRUE(WaitFor([&] {
         return Exists("ws.txt") && Exists("start.txt") && !Exists("qr.txt") &&
                Exists(".wwebjs_auth/session/session.json");
@@ -744,7 +744,7 @@ TEST_P(BotsimSessionEnd, SessionEndsAndPairingStartsOver)
 
 INSTANTIATE_TEST_SUITE_P(
     Botsim, BotsimSessionEnd,
-    ::testing::Values(EndCase{"AfterReady", {{"BOTSIM_SESSION_END_AFTER", "0.3"}}, nullptr},
+    ::testing::Values(EndCase{"AfterReady", {{"BOTSIM_SESSION_END_AFTER", "1"}}, nullptr},
                       EndCase{"OnRequest", {}, "/sim/end-session"}),
     [](const auto& named) { return std::string(named.param.name); });
 
