@@ -595,6 +595,36 @@ INSTANTIATE_TEST_SUITE_P(
                     Recovery::Sigusr1}),
     [](const auto& named) { return std::string(named.param.name); });
 
+TEST_F(BotsimTest, HangHoldsBoundedConnectionsClosingTheOldestFirst)
+{
+    constexpr int MostHeld = 64; // the bound botsim/README.md gives
+    StartBot({{"BOTSIM_NO_QR", "1"}});
+    ASSERT_NO_FATAL_FAILURE(WaitUntilReady());
+    const auto silence = Post("/sim/silence", "hang");
+    ASSERT_TRUE(silence);
+    ASSERT_EQ(silence->status, 202);
+
+    // One at a time, so the order in which they are held is the order here.
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 1; i <= MostHeld + 1; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port_));
+        ASSERT_TRUE(clients.back()->Connected()) << i;
+        ASSERT_TRUE(clients.back()->Send(GetPhoneRequest)) << i;
+        ASSERT_TRUE(WaitFor([&] { return StateSays("held", std::min(i, MostHeld)); })) << i;
+        if (i == MostHeld) { // full, nobody pushed out yet
+            clients.front()->ReadUntil([](const std::string&) { return false; }, 0);
+            EXPECT_FALSE(clients.front()->ClosedByBot());
+        }
+    }
+    // The one past the bound pushed out the oldest, unanswered; the second oldest stays.
+    clients.front()->ReadUntil([](const std::string&) { return false; }, DeadlineMs);
+    EXPECT_TRUE(clients.front()->ClosedByBot());
+    EXPECT_EQ(clients.front()->Received(), "");
+    clients[1]->ReadUntil([](const std::string&) { return false; }, 0);
+    EXPECT_FALSE(clients[1]->ClosedByBot());
+    EXPECT_EQ(clients[1]->Received(), "");
+}
+
 class BotsimSilentCycle : public BotsimTest, public ::testing::WithParamInterface<const char*>
 {
 };
@@ -705,7 +735,7 @@ TEST_P(BotsimSessionEnd, SessionEndsAndPairingStartsOver)
     const auto scan = Post("/sim/scan", "");
     ASSERT_TRUE(scan);
     EXPECT_EQ(scan->status, 202);
-    // All at one moment: the knob ends this session too, a moment later.
+    // All at one moment: the knob ends this session too, a second after it is ready.
     EXPECT_TRUE(WaitFor([&] {
         return Exists("ws.txt") && Exists("start.txt") && !Exists("qr.txt") &&
                Exists(".wwebjs_auth/session/session.json");
@@ -714,7 +744,7 @@ TEST_P(BotsimSessionEnd, SessionEndsAndPairingStartsOver)
 
 INSTANTIATE_TEST_SUITE_P(
     Botsim, BotsimSessionEnd,
-    ::testing::Values(EndCase{"AfterReady", {{"BOTSIM_SESSION_END_AFTER", "0.3"}}, nullptr},
+    ::testing::Values(EndCase{"AfterReady", {{"BOTSIM_SESSION_END_AFTER", "1"}}, nullptr},
                       EndCase{"OnRequest", {}, "/sim/end-session"}),
     [](const auto& named) { return std::string(named.param.name); });
 
