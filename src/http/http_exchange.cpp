@@ -1,6 +1,8 @@
 #include "http/http_exchange.h"
 
+#include "http/exchange_failure.h"
 #include "http/http_address.h"
+#include "http/name_lookup.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
@@ -14,15 +16,11 @@
 #include <boost/beast/http/write.hpp>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 namespace quillon {
 
@@ -36,32 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 // How much one read may take from the socket at most.
 constexpr std::size_t ReadChunkBytes = 64 * 1024;
-
-HttpFailure failureOf(const error_code& error, HttpPhase phase)
-{
-    return {static_cast<long>(error.value()), error.message(), phase};
-}
-
-// A reply past one of the limits fails as a message too long (EMSGSIZE), in words that say
-// which limit; Beast's own words ("body limit exceeded") would not tell a user how much.
-HttpFailure failureOfRead(const error_code& error)
-{
-    const auto tooLong = [](const char* what) {
-        const error_code code = asio::error::message_size;
-        return HttpFailure{static_cast<long>(code.value()), what, HttpPhase::Read};
-    };
-    if (error == http::error::body_limit)
-        return tooLong("the reply is larger than 1 MiB");
-    if (error == http::error::header_limit)
-        return tooLong("the reply's head is larger than 100 KiB");
-    return failureOf(error, HttpPhase::Read);
-}
-
-std::string seconds(std::chrono::milliseconds limit)
-{
-    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-    return whole > 0 ? std::to_string(whole) + " s" : std::to_string(limit.count()) + " ms";
-}
 
 bool isInterimStatus(unsigned status)
 {
@@ -78,49 +50,6 @@ bool isSafeHeader(const std::pair<std::string, std::string>& header)
     const auto& [name, value] = header;
     return !name.empty() && name.find_first_of(NotInAName) == std::string::npos &&
            value.find_first_of(LineBreaks) == std::string::npos;
-}
-
-// A name lookup runs on a thread of its own, because the system resolver cannot be stopped:
-// when the connect time-out passes first the exchange gives up and leaves the thread to
-// finish on its own. Addresses given as numbers never come here.
-struct NameLookup
-{
-    std::mutex mutex;
-    std::condition_variable_any finished;
-    bool done = false;
-    error_code error;
-    std::vector<tcp::endpoint> endpoints;
-};
-
-error_code lookUpName(const HttpAddress& address, Clock::time_point deadline,
-                      const std::stop_token& stop, std::vector<tcp::endpoint>& endpoints)
-{
-    auto lookup = std::make_shared<NameLookup>();
-    std::thread([lookup, host = address.host, port = std::to_string(address.port)] {
-        error_code error;
-        std::vector<tcp::endpoint> found;
-        try {
-            asio::io_context io(1);
-            tcp::resolver resolver(io);
-            for (const auto& entry :
-                 resolver.resolve(host, port, tcp::resolver::numeric_service, error))
-                found.push_back(entry.endpoint());
-        } catch (const std::bad_alloc&) {
-            error = asio::error::no_memory;
-        }
-        const std::lock_guard lock(lookup->mutex);
-        lookup->error = error;
-        lookup->endpoints = std::move(found);
-        lookup->done = true;
-        lookup->finished.notify_all();
-    }).detach();
-
-    std::unique_lock lock(lookup->mutex);
-    if (!lookup->finished.wait_until(lock, stop, deadline, [&] { return lookup->done; }))
-        return stop.stop_requested() ? error_code(asio::error::operation_aborted)
-                                     : error_code(asio::error::timed_out);
-    endpoints = std::move(lookup->endpoints);
-    return lookup->error;
 }
 
 // The connection of one exchange. Every phase starts one asynchronous operation and runs the
@@ -309,11 +238,9 @@ HttpOutcome exchange(const HttpRequest& request, const TransferTimeouts& timeout
         return failureOf(asio::error::operation_aborted, phase);
     Connection connection(stop, Clock::now() + timeouts.total);
     const auto failed = [&](const error_code& error) {
-        HttpFailure failure =
-            phase == HttpPhase::Read ? failureOfRead(error) : failureOf(error, phase);
-        if (connection.deadlinePassed())
-            failure.description += " (no complete reply within " + seconds(timeouts.total) + ")";
-        return failure;
+        return failureOf(error, phase,
+                         connection.deadlinePassed() ? timeouts.total
+                                                     : std::chrono::milliseconds::zero());
     };
     phase = HttpPhase::Connect;
     if (const error_code error = connection.connect(address, timeouts.connect))
