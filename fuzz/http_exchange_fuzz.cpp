@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -82,8 +81,8 @@ HttpOutcome parseWhole(const std::string& wire, bool head)
     std::size_t offset = 0;
     for (;;) {
         http::response_parser<http::string_body> parser;
-        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-        parser.header_limit(100 * 1024);
+        parser.body_limit(quillon::ReplyBodyLimit);
+        parser.header_limit(quillon::ReplyHeadLimit);
         parser.eager(true);
         parser.skip(head);
         while (offset < wire.size() && !parser.is_done()) {
