@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -116,9 +118,16 @@ TEST_F(AdoptedChildrenTest, WhatQtStartsDetachedIsReapedOnceItEnds)
         ASSERT_TRUE(QProcess::startDetached(QStringLiteral("/bin/true"), {}, {}, &pid));
         started << pid;
     }
+    // Each ends at once and must then be gone altogether: reaped, not a zombie.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            reapUnwatchedChildren();
+            return std::all_of(started.cbegin(), started.cend(),
+                               [](qint64 pid) { return procText(pid, "stat").isEmpty(); });
+        },
+        DeadlineMs))
+        << "zombies:" << pidsOf(zombieChildren());
     EXPECT_TRUE(noZombieLeft()) << "zombies:" << pidsOf(zombieChildren());
-    for (const qint64 pid : std::as_const(started))
-        EXPECT_TRUE(procText(pid, "stat").isEmpty()) << "never ended: " << pid;
 }
 
 TEST_F(AdoptedChildrenTest, ADaemonOfTheBotThatEndsIsReapedWhileTheBotRunsAndAfterStop)

@@ -283,7 +283,9 @@ TEST_P(BotProcessTreeTest, EndsTheBotAndItsBrowserAndLeavesTheUsersBrowserAlone)
     const QList<qint64> botsBrowsers = waitForBrowsersIn(folder_);
     ASSERT_FALSE(botsBrowsers.isEmpty());
     if (c.bot == BotKind::DetachingScript) {
-        ASSERT_EQ(parentOf(botsBrowsers.first()), ::getpid())
+        // Its parent, the subshell, may still be on its way out when the browser is seen.
+        ASSERT_TRUE(waitUntil([&] { return parentOf(botsBrowsers.first()) == ::getpid(); },
+                              DeadlineMs))
             << "the browser should have been re-parented to the panel";
     }
 
