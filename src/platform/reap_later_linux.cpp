@@ -74,16 +74,25 @@ QByteArray readSmallFile(const QString& path)
                                                                   : QByteArray();
 }
 
-// The panel's children, whichever of its threads started them.
+// The panel's children, whichever of its threads started them: from each thread's list where
+// the kernel keeps one, else from the whole table.
 QList<qint64> ownChildren()
 {
     QList<qint64> children;
     const QStringList threads = QDir(QStringLiteral("/proc/self/task"))
                                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& thread : threads) {
-        const QByteArray list =
-            readSmallFile(QStringLiteral("/proc/self/task/%1/children").arg(thread));
-        for (const QByteArray& pid : list.split(' ')) {
+        const QString list = QStringLiteral("/proc/self/task/%1/children").arg(thread);
+        if (!QFile::exists(list)) {
+            const qint64 self = ::getpid();
+            children.clear();
+            for (const proc::Entry& entry : proc::readTable()) {
+                if (entry.parent == self)
+                    children << entry.pid;
+            }
+            return children;
+        }
+        for (const QByteArray& pid : readSmallFile(list).split(' ')) {
             if (const qint64 number = pid.trimmed().toLongLong(); number > 0)
                 children << number;
         }
@@ -103,8 +112,10 @@ QSet<qint64> watchedByPidfd()
         const QByteArray info =
             readSmallFile(QStringLiteral("/proc/self/fdinfo/") + descriptor.fileName());
         const qsizetype at = info.indexOf("\nPid:");
-        if (at >= 0)
-            watched.insert(info.mid(at + 5, info.indexOf('\n', at + 5) - at - 5).trimmed().toLongLong());
+        if (at < 0)
+            continue;
+        const qsizetype end = info.indexOf('\n', at + 5);
+        watched.insert(info.mid(at + 5, end < 0 ? -1 : end - at - 5).trimmed().toLongLong());
     }
     return watched;
 }
