@@ -54,8 +54,8 @@ BotOutputTrim trimBotOutput(const QString& path, qint64 limitBytes, qint64 keptB
         tail += more;
         size += more.size();
     }
-    const QByteArray content = "[quillon-control: " + QByteArray::number(cut) +
-                               " bytes of earlier output cut]\n" + tail;
+    const QByteArray content =
+        "[quillon-control: " + QByteArray::number(cut) + " bytes of earlier output cut]\n" + tail;
     if (!file.seek(0) || file.write(content) != content.size() || !file.flush() ||
         !file.resize(content.size()))
         return failed(file);

@@ -4,8 +4,8 @@
 // of the log: one line per event, the file kept small, a burst of one kind of line folded. The
 // folder and the files in it are the user's alone: they hold phone numbers and the bot's output.
 
-#include <QtGlobal>
 #include <QString>
+#include <QtGlobal>
 
 namespace quillon {
 

@@ -59,8 +59,8 @@ public:
     // and without waiting for it; its standard input is the null device and its standard output
     // and error go straight to `outputFile` (created or emptied, readable by this user alone; the
     // bot writes it itself, no pipe through the panel, appending on Linux so that the panel can
-    // cut the file down under it, trimBotOutput). On Linux the child gets SIGTERM when the panel dies
-    // (PR_SET_PDEATHSIG); on Windows it is started suspended, put in the job object, resumed.
+    // cut the file down under it, trimBotOutput). On Linux the child gets SIGTERM when the panel
+    // dies (PR_SET_PDEATHSIG); on Windows it is started suspended, put in the job object, resumed.
     // Only one launch at a time: launching while a tree runs is a programming error.
     LaunchResult launch(const QString& program, const QString& workingDirectory,
                         const QString& outputFile);

@@ -5,10 +5,10 @@
 // ends is re-parented to the panel, which is a child subreaper (adoptOrphanedDescendants); such
 // a child of the panel belongs to the tree when it carries the launch's marker in its
 // environment (QUILLON_BOT_TREE=<panel pid>-<launch number>-<folder tag>, tree_marker.h, set in
-// the bot's environment and inherited by everything it starts), or when it was already seen as a member earlier in this
-// launch (recorded by pid and start time, for processes that clear their environment or cannot
-// be read). Any other child of the panel (a QProcess of its own) is never a member: it has
-// neither the marker nor a record.
+// the bot's environment and inherited by everything it starts), or when it was already seen as a
+// member earlier in this launch (recorded by pid and start time, for processes that clear their
+// environment or cannot be read). Any other child of the panel (a QProcess of its own) is never a
+// member: it has neither the marker nor a record.
 #include "platform/bot_process.h"
 
 #include "platform/proc_table.h"

@@ -308,9 +308,8 @@ struct LocalListener::Private
     void backOff(int error)
     {
         if (backoffMs == 0)
-            qCWarning(lcSocket).noquote()
-                << "cannot take a connection:" << systemErrorText(error)
-                << "- waiting a moment and trying again";
+            qCWarning(lcSocket).noquote() << "cannot take a connection:" << systemErrorText(error)
+                                          << "- waiting a moment and trying again";
         backoffMs = backoffMs == 0 ? FirstBackoffMs : std::min(2 * backoffMs, LongestBackoffMs);
         incoming->setEnabled(false);
         retry.start(backoffMs);

@@ -79,8 +79,8 @@ QByteArray readSmallFile(const QString& path)
 QList<qint64> ownChildren()
 {
     QList<qint64> children;
-    const QStringList threads = QDir(QStringLiteral("/proc/self/task"))
-                                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList threads =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& thread : threads) {
         const QString list = QStringLiteral("/proc/self/task/%1/children").arg(thread);
         if (!QFile::exists(list)) {

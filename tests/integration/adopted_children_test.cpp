@@ -32,7 +32,10 @@ constexpr int DeadlineMs = 15000;
 
 QString stateOf(qint64 pid)
 {
-    return procText(pid, "stat").section(QLatin1Char(')'), -1).trimmed().section(QLatin1Char(' '), 0, 1);
+    return procText(pid, "stat")
+        .section(QLatin1Char(')'), -1)
+        .trimmed()
+        .section(QLatin1Char(' '), 0, 1);
 }
 
 // This process's children that have ended and wait to be reaped.

@@ -284,8 +284,8 @@ TEST_P(BotProcessTreeTest, EndsTheBotAndItsBrowserAndLeavesTheUsersBrowserAlone)
     ASSERT_FALSE(botsBrowsers.isEmpty());
     if (c.bot == BotKind::DetachingScript) {
         // Its parent, the subshell, may still be on its way out when the browser is seen.
-        ASSERT_TRUE(waitUntil([&] { return parentOf(botsBrowsers.first()) == ::getpid(); },
-                              DeadlineMs))
+        ASSERT_TRUE(
+            waitUntil([&] { return parentOf(botsBrowsers.first()) == ::getpid(); }, DeadlineMs))
             << "the browser should have been re-parented to the panel";
     }
 
@@ -520,9 +520,9 @@ TEST_F(BotProcessTest, ItsOutputIsCutDownWhileItWritesOnAndIsTheUsersAlone)
 {
     constexpr qint64 Limit = 64 * 1024;
     constexpr qint64 Kept = 16 * 1024;
-    const QString chatty = writeScript(
-        folder_, QStringLiteral("chatty.sh"),
-        "i=0\nwhile :; do echo \"line $i ........\"; i=$((i+1)); done\n");
+    const QString chatty =
+        writeScript(folder_, QStringLiteral("chatty.sh"),
+                    "i=0\nwhile :; do echo \"line $i ........\"; i=$((i+1)); done\n");
     const mode_t umaskBefore = ::umask(022);
     BotProcess bot;
     const LaunchResult launch = bot.launch(chatty, folder_, output_);
@@ -675,9 +675,8 @@ TEST_F(BotProcessTest, FindsAndSweepsOnlyThisFoldersLeftovers)
     ASSERT_TRUE(finished.wait(DeadlineMs));
     for (const qint64 pid : expected)
         EXPECT_FALSE(isRunning(pid)) << pid;
-    for (const qint64 pid :
-         {strangerBot, strangerBotsBrowser.first(), usersBrowser, loneBrowser, launch.pid,
-          ownBrowser.first()})
+    for (const qint64 pid : {strangerBot, strangerBotsBrowser.first(), usersBrowser, loneBrowser,
+                             launch.pid, ownBrowser.first()})
         EXPECT_TRUE(isRunning(pid)) << pid << " " << qPrintable(procText(pid, "cmdline"));
     EXPECT_TRUE(findLeftovers(bot, BrowserName, folder_).isEmpty());
 }
@@ -698,7 +697,8 @@ TEST_F(BotProcessTest, FindsWhatAKilledPanelLeftByItsMarkerNotByItsName)
     ASSERT_GT(botPid, 0);
     strangers_.emplace_back(botPid, procText(botPid, "comm"));
     QList<qint64> browsers;
-    ASSERT_TRUE(waitUntil([&] { return (browsers = browsersIn(folder_)).size() == 2; }, DeadlineMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return (browsers = browsersIn(folder_)).size() == 2; }, DeadlineMs));
     for (const qint64 pid : std::as_const(browsers))
         strangers_.emplace_back(pid, BrowserName);
 
@@ -721,9 +721,9 @@ TEST_F(BotProcessTest, FindsWhatAKilledPanelLeftByItsMarkerNotByItsName)
          QStringLiteral("QUILLON_BOT_TREE=\"$$-1-%1\" ./chromium 302 & wait").arg(thisTag)},
         folder_, QStringLiteral("sh"));
     QList<qint64> liveBrowser;
-    ASSERT_TRUE(waitUntil(
-        [&] { return !(liveBrowser = childrenNamed(livePanel, BrowserName)).isEmpty(); },
-        DeadlineMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return !(liveBrowser = childrenNamed(livePanel, BrowserName)).isEmpty(); },
+                  DeadlineMs));
     strangers_.emplace_back(liveBrowser.first(), BrowserName);
     QByteArray otherMarker = TreeMarkerName.toByteArray();
     otherMarker.chop(1);
@@ -731,13 +731,14 @@ TEST_F(BotProcessTest, FindsWhatAKilledPanelLeftByItsMarkerNotByItsName)
     {
         const ScopedVariable marked(otherMarker.constData(),
                                     QByteArray::number(deadPanel) + "-1-" + otherTag);
-        otherFoldersBrowser = startOutsideOurTree(placeBrowser(otherFolder_), {QStringLiteral("303")},
-                                                  folder_, BrowserName);
+        otherFoldersBrowser = startOutsideOurTree(placeBrowser(otherFolder_),
+                                                  {QStringLiteral("303")}, folder_, BrowserName);
     }
 
     QList<qint64> expected = QList<qint64>{botPid} + browsers;
     std::sort(expected.begin(), expected.end());
-    const QList<qint64> found = findLeftovers(folder_ + QLatin1Char('/') + BotName, BrowserName, folder_);
+    const QList<qint64> found =
+        findLeftovers(folder_ + QLatin1Char('/') + BotName, BrowserName, folder_);
     EXPECT_EQ(found, expected);
 
     LeftoverSweep sweep(found, 10s);

@@ -20,9 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>

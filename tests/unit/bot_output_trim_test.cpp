@@ -64,14 +64,14 @@ TEST_P(BotOutputTrimTest, CutsOnlyPastTheLimitAndKeepsTheLastWholeLines)
     }
     const qsizetype notice = after.indexOf('\n') + 1;
     const QByteArray kept = after.mid(notice);
-    EXPECT_EQ(after.left(notice),
-              "[quillon-control: " + QByteArray::number(trim.cutBytes) +
-                  " bytes of earlier output cut]\n");
+    EXPECT_EQ(after.left(notice), "[quillon-control: " + QByteArray::number(trim.cutBytes) +
+                                      " bytes of earlier output cut]\n");
     EXPECT_EQ(trim.cutBytes + kept.size(), before.size());
     EXPECT_TRUE(before.endsWith(kept));
     EXPECT_LE(kept.size(), Kept);
     EXPECT_GT(kept.size(), Kept - 20) << "more than the line cut at the start went";
-    EXPECT_TRUE(kept.startsWith("line ")) << "the kept part begins mid-line: " << kept.left(20).data();
+    EXPECT_TRUE(kept.startsWith("line "))
+        << "the kept part begins mid-line: " << kept.left(20).data();
 }
 
 const TrimCase trimCases[] = {

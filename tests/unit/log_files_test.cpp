@@ -102,8 +102,8 @@ TEST_F(LogFileTest, AFloodOfOneKindOfLineIsFoldedIntoOneCount)
     const QList<QByteArray> lines = contentOf(file_).split('\n');
     ASSERT_EQ(lines.size(), 7) << contentOf(file_).toStdString();
     EXPECT_TRUE(lines[0].endsWith("info: before the flood"));
-    EXPECT_TRUE(
-        lines[1].endsWith("quillon.process warning: cannot accept a connection: Too many open files"));
+    EXPECT_TRUE(lines[1].endsWith(
+        "quillon.process warning: cannot accept a connection: Too many open files"));
     EXPECT_TRUE(lines[2].endsWith("quillon.process warning: \xE2\x80\xA6 repeated 499 times"))
         << lines[2].toStdString();
     EXPECT_TRUE(lines[3].endsWith("info: after the flood"));
@@ -148,8 +148,7 @@ TEST_F(LogFileTest, TheFolderAndEveryFileInItAreTheUsersAlone)
     for (int i = 0; i < 5; ++i) // past the limit: a new file after a rotation
         qCInfo(lcSupervisor) << i << QByteArray(100, 'x').constData();
     EXPECT_EQ(modeOf(folder), 0700u);
-    for (const char* name :
-         {"panel.log", "panel.log.1", "bot-output.txt", "bot-output.txt.1"})
+    for (const char* name : {"panel.log", "panel.log.1", "bot-output.txt", "bot-output.txt.1"})
         EXPECT_EQ(modeOf(folder + QLatin1Char('/') + QLatin1String(name)), 0600u) << name;
 }
 
