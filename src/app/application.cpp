@@ -99,6 +99,8 @@ int runApplication(int argc, char** argv)
     adoptOrphanedDescendants();
 
     QApplication app(argc, argv);
+    // What the subreaper adopts (and the folder opener Qt starts detached) is reaped as it ends.
+    reapAdoptedChildren();
     QApplication::setApplicationName(QString::fromLatin1(ProgramName));
     QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
     // No application-wide window icon: Qt would hand it to the window system, drawn at four

@@ -12,8 +12,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcControl, "quillon.control")
 
-// A client that connects and says nothing is let go after this long.
-constexpr int IdleLimitMs = 5000;
+// A client that connects and does not ask within this long is let go: it holds one of the few
+// connections served at once.
+constexpr int IdleLimitMs = 2000;
 
 // What a connection has sent so far, and whether its one request was read.
 const char* const BufferProperty = "quillonBuffer";
@@ -85,12 +86,13 @@ void ControlServer::read(LocalConnection* connection)
 
 void ControlServer::answer(LocalConnection* connection, ControlCommand command)
 {
-    qCInfo(lcControl) << "a second launch asks:" << controlCommandName(command);
     if (command == ControlCommand::Status) {
+        // Not logged: a script may ask every few seconds, and the answer changes nothing.
         connection->write(statusReply(status_()));
         connection->closeAfterWriting();
         return;
     }
+    qCInfo(lcControl) << "a second launch asks:" << controlCommandName(command);
     // Done first, then said: the asker's exit code means the panel did it.
     carryOut_(command, [connection = QPointer<LocalConnection>(connection), command] {
         if (!connection)

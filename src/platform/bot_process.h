@@ -40,6 +40,13 @@ struct LaunchResult
 // Nothing on Windows (the job object does that work).
 void adoptOrphanedDescendants();
 
+// Once the application object exists: every second, Linux reaps each ended child of the panel
+// that nobody waits for (one adopted as the subreaper, a daemon of the bot that ended, what Qt's
+// detached start of the folder opener leaves), so the panel holds no zombie for longer. The bot
+// and the program's own QProcesses are left to those that read their exit. Nothing on Windows,
+// where a process that ends leaves nothing behind.
+void reapAdoptedChildren();
+
 class BotProcess final : public QObject
 {
     Q_OBJECT
@@ -50,9 +57,10 @@ public:
 
     // Starts `program` with no arguments and no shell, in `workingDirectory`, without a window
     // and without waiting for it; its standard input is the null device and its standard output
-    // and error go straight to `outputFile` (created or emptied; the bot writes it itself, no
-    // pipe through the panel). On Linux the child gets SIGTERM when the panel dies
-    // (PR_SET_PDEATHSIG); on Windows it is started suspended, put in the job object, resumed.
+    // and error go straight to `outputFile` (created or emptied, readable by this user alone; the
+    // bot writes it itself, no pipe through the panel, appending on Linux so that the panel can
+    // cut the file down under it, trimBotOutput). On Linux the child gets SIGTERM when the panel
+    // dies (PR_SET_PDEATHSIG); on Windows it is started suspended, put in the job object, resumed.
     // Only one launch at a time: launching while a tree runs is a programming error.
     LaunchResult launch(const QString& program, const QString& workingDirectory,
                         const QString& outputFile);
@@ -89,11 +97,14 @@ private:
 };
 
 // Leftovers of an earlier panel for this folder (one that was killed before it could stop its
-// bot): a process whose executable is `botProgram` (the folder's bot), and a process named
-// `browserImageName` ("chromium", "chromium.exe") that descends from such a bot or whose working
-// directory (Linux) / executable or command line (Windows) lies in `appFolder`. Only this user's
-// processes; the caller's own tree is never among them. Processes of the same names started
-// from anywhere else are never leftovers.
+// bot). On Linux: the processes of a launch for `appFolder` whose panel is gone, known by the
+// marker each launch puts in its bot's environment (which everything the bot starts inherits:
+// a script bot running as its interpreter, a bot that exec'ed, its browser), and the processes
+// whose executable is `botProgram`; with everything that descends from them. A process named
+// like the browser is never one for its name or working folder alone. On Windows, where the job
+// object ends the tree with the panel: a process whose executable is `botProgram`, and a
+// `browserImageName` process that descends from such a bot or whose executable or command line
+// lies in `appFolder`. Only this user's processes; the caller's own tree is never among them.
 QList<qint64> findLeftovers(const QString& botProgram, const QString& browserImageName,
                             const QString& appFolder);
 

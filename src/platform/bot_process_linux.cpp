@@ -4,19 +4,22 @@
 // user that descends from it, found through the parent links in /proc. A descendant whose parent
 // ends is re-parented to the panel, which is a child subreaper (adoptOrphanedDescendants); such
 // a child of the panel belongs to the tree when it carries the launch's marker in its
-// environment (QUILLON_BOT_TREE=<panel pid>-<launch number>, set in the bot's environment and
-// inherited by everything it starts), or when it was already seen as a member earlier in this
-// launch (recorded by pid and start time, for processes that clear their environment or cannot
-// be read). Any other child of the panel (a QProcess of its own) is never a member: it has
-// neither the marker nor a record.
+// environment (QUILLON_BOT_TREE=<panel pid>-<launch number>-<folder tag>, tree_marker.h, set in
+// the bot's environment and inherited by everything it starts), or when it was already seen as a
+// member earlier in this launch (recorded by pid and start time, for processes that clear their
+// environment or cannot be read). Any other child of the panel (a QProcess of its own) is never a
+// member: it has neither the marker nor a record.
 #include "platform/bot_process.h"
 
 #include "platform/proc_table.h"
 #include "platform/reap_later_linux.h"
 #include "platform/spawn_linux.h"
+#include "platform/tree_marker.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHash>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -33,12 +36,13 @@ constexpr auto PollInterval = std::chrono::milliseconds(25);
 // After SIGKILL a process ends at once, unless the kernel holds it (a hung file system): then
 // the tree is given up as stopped rather than never saying so, and its pids are reaped later.
 constexpr auto KillWaitLimit = std::chrono::seconds(5);
+// A zombie the panel holds for longer than this is one too many.
+constexpr auto UnwatchedReapInterval = std::chrono::seconds(1);
 
-QByteArray nextTreeMarker()
+QByteArray nextTreeMarker(const QString& appFolder)
 {
     static int launches = 0;
-    return QByteArrayLiteral("QUILLON_BOT_TREE=") + QByteArray::number(::getpid()) + '-' +
-           QByteArray::number(++launches);
+    return treeMarker(::getpid(), ++launches, appFolder);
 }
 
 // Reaps the bot if it has ended; its status, or nothing while it runs.
@@ -61,6 +65,17 @@ std::optional<ProcessExit> reapIfEnded(pid_t pid)
 void adoptOrphanedDescendants()
 {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+void reapAdoptedChildren()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    static QPointer<QTimer> timer;
+    if (!app || timer)
+        return;
+    timer = new QTimer(app);
+    QObject::connect(timer, &QTimer::timeout, timer, [] { reapUnwatchedChildren(); });
+    timer->start(UnwatchedReapInterval);
 }
 
 struct BotProcess::Tree
@@ -251,7 +266,7 @@ LaunchResult BotProcess::launch(const QString& program, const QString& workingDi
     // program (or a test) that did not call it at its start.
     adoptOrphanedDescendants();
     Tree& t = *tree_;
-    t.marker = nextTreeMarker();
+    t.marker = nextTreeMarker(workingDirectory);
     const Spawned spawned = spawnChild({program, workingDirectory, outputFile, t.marker});
     if (spawned.pid == 0)
         return {false, 0, spawned.error};

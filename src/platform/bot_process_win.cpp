@@ -112,6 +112,8 @@ DWORD activeProcesses(HANDLE job)
 
 void adoptOrphanedDescendants() {}
 
+void reapAdoptedChildren() {}
+
 struct BotProcess::Tree
 {
     enum class Phase { Idle, Running, Ending };

@@ -1,9 +1,12 @@
-// Leftovers of an earlier panel for this folder, and their end. Scoped by what a process is, not
-// by its name alone: the folder's bot by its executable, its browser by descent from such a bot
-// or by the folder it works in. The user's own browser and a bot of another folder never match.
+// Leftovers of an earlier panel for this folder, and their end. Scoped by what a process carries,
+// not by its name: the tree of a launch for this folder whose panel is gone, found by the marker
+// in its environment (a script bot running as its interpreter, a bot that exec'ed another program,
+// the browser it left behind), or by the folder's bot program; and whatever descends from those.
+// The user's own browser, wherever it works, and the tree of another folder never match.
 #include "platform/bot_process.h"
 
 #include "platform/proc_table.h"
+#include "platform/tree_marker.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -26,12 +29,6 @@ QString resolved(const QString& path)
     return QFileInfo(path).canonicalFilePath();
 }
 
-bool liesIn(const QString& path, const QString& folder)
-{
-    return !path.isEmpty() && !folder.isEmpty() &&
-           (path == folder || path.startsWith(folder + QLatin1Char('/')));
-}
-
 bool descendsFrom(const proc::Table& table, qint64 pid, const QSet<qint64>& ancestors)
 {
     // Parent links form a tree rooted at 0; the hop limit only guards against a table read while
@@ -47,14 +44,27 @@ bool descendsFrom(const proc::Table& table, qint64 pid, const QSet<qint64>& ance
     return false;
 }
 
+// Whether the process carries the marker of a launch for this folder whose panel is gone: the
+// panel named in it is no longer its ancestor (dead, or its number taken by another process).
+bool ofAGonePanel(const proc::Table& table, qint64 pid, const QByteArray& folderTag)
+{
+    const std::optional<QByteArray> value = proc::environmentValue(pid, TreeMarkerName);
+    if (!value)
+        return false;
+    const std::optional<TreeMarker> marker = parseTreeMarker(*value);
+    return marker && marker->folderTag == folderTag &&
+           !descendsFrom(table, pid, {marker->panelPid});
+}
+
 } // namespace
 
-QList<qint64> findLeftovers(const QString& botProgram, const QString& browserImageName,
+QList<qint64> findLeftovers(const QString& botProgram, const QString& /*browserImageName*/,
                             const QString& appFolder)
 {
+    // The browser is found by what it carries or descends from, as every other member is: its
+    // name alone (and the folder it works in) says nothing about whose it is.
     const QString bot = resolved(botProgram);
-    const QString folder = resolved(appFolder);
-    const QByteArray browserName = QFile::encodeName(browserImageName);
+    const QByteArray folderTag = treeMarkerFolderTag(appFolder);
     const proc::Table table = proc::readTable();
     const QSet<qint64> ownTree = proc::withDescendants(table, {::getpid()});
     const uint me = ::getuid();
@@ -62,19 +72,18 @@ QList<qint64> findLeftovers(const QString& botProgram, const QString& browserIma
         return !entry.ended() && !ownTree.contains(entry.pid) && proc::realUser(entry.pid) == me;
     };
 
-    QSet<qint64> bots;
-    if (!bot.isEmpty()) {
-        for (const proc::Entry& entry : table) {
-            if (isCandidate(entry) && proc::programPath(entry.pid) == bot)
-                bots.insert(entry.pid);
-        }
-    }
-    QList<qint64> found(bots.cbegin(), bots.cend());
+    QSet<qint64> roots;
     for (const proc::Entry& entry : table) {
-        if (entry.name != browserName || bots.contains(entry.pid) || !isCandidate(entry))
+        if (!isCandidate(entry))
             continue;
-        if (descendsFrom(table, entry.pid, bots) || liesIn(proc::workingFolder(entry.pid), folder))
-            found << entry.pid;
+        if ((!bot.isEmpty() && proc::programPath(entry.pid) == bot) ||
+            ofAGonePanel(table, entry.pid, folderTag))
+            roots.insert(entry.pid);
+    }
+    QList<qint64> found;
+    for (const qint64 pid : proc::withDescendants(table, roots)) {
+        if (isCandidate(table[pid]))
+            found << pid;
     }
     std::sort(found.begin(), found.end());
     return found;

@@ -46,7 +46,9 @@ private:
     std::unique_ptr<Private> d_;
 };
 
-// The listening end.
+// The listening end. On POSIX it serves a few connections at once (8): one more is closed as
+// soon as it is taken; and when a connection cannot be taken (no file descriptor left) it waits
+// (100 ms, then longer, at most 1 s) before it tries again, saying so once in the log.
 class LocalListener final : public QObject
 {
     Q_OBJECT

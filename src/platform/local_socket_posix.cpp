@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSet>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +34,13 @@ constexpr qsizetype ReadBufferLimit = 64 * 1024;
 constexpr qsizetype ChunkBytes = 4096;
 constexpr int Backlog = 8;
 constexpr mode_t OwnerOnly = 0600;
+// Connections served at once; one more is closed as soon as it is taken. A second launch asks
+// one thing and goes: more at once than this is a flood, not a user.
+constexpr int MaxOpenConnections = 8;
+// When a connection cannot be taken (no descriptor left), the listener stops looking for a while
+// instead of being woken for the same waiting connection again and again; longer each time.
+constexpr int FirstBackoffMs = 100;
+constexpr int LongestBackoffMs = 1000;
 
 // The socket address of `name`, or why there is none. A path longer than sun_path holds is
 // refused, never cut: a cut one would be another file.
@@ -249,6 +258,9 @@ struct LocalListener::Private
     // The socket file this listener made: only that one is removed at the end.
     dev_t device = 0;
     ino_t inode = 0;
+    QSet<QObject*> open; // the connections not yet closed
+    int backoffMs = 0;   // 0 while connections are taken as they come
+    QTimer retry;
 
     void acceptAll()
     {
@@ -258,10 +270,16 @@ struct LocalListener::Private
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
                 if (errno != EAGAIN && errno != EWOULDBLOCK)
-                    qCWarning(lcSocket) << "cannot accept a connection:" << systemErrorText(errno);
+                    backOff(errno);
                 return;
             }
             Descriptor connection(peer);
+            if (backoffMs > 0) {
+                backoffMs = 0;
+                qCInfo(lcSocket) << "taking connections again";
+            }
+            if (open.size() >= MaxOpenConnections)
+                continue; // closed at once: the asker sees the end of the connection
             // The file's mode keeps other users out; this makes sure, whatever the file became.
             ucred credentials{};
             socklen_t size = sizeof credentials;
@@ -277,14 +295,40 @@ struct LocalListener::Private
             }
             auto d = std::make_unique<LocalConnection::Private>();
             d->fd = connection.release();
-            emit q->connected(new LocalConnection(std::move(d), q));
+            auto* made = new LocalConnection(std::move(d), q);
+            open.insert(made);
+            const auto forget = [this, made] { open.remove(made); };
+            QObject::connect(made, &LocalConnection::disconnected, q, forget);
+            QObject::connect(made, &QObject::destroyed, q, forget);
+            emit q->connected(made);
         }
+    }
+
+    // Said once when it begins, however long it lasts: a flood must not flood the log too.
+    void backOff(int error)
+    {
+        if (backoffMs == 0)
+            qCWarning(lcSocket).noquote() << "cannot take a connection:" << systemErrorText(error)
+                                          << "- waiting a moment and trying again";
+        backoffMs = backoffMs == 0 ? FirstBackoffMs : std::min(2 * backoffMs, LongestBackoffMs);
+        incoming->setEnabled(false);
+        retry.start(backoffMs);
+    }
+
+    void retryNow()
+    {
+        if (fd < 0)
+            return;
+        incoming->setEnabled(true);
+        acceptAll();
     }
 
     void stop()
     {
         if (fd < 0)
             return;
+        retry.stop();
+        backoffMs = 0;
         delete incoming;
         incoming = nullptr;
         // Removed only while it is still ours: another process may have taken the name since.
@@ -301,6 +345,8 @@ struct LocalListener::Private
 LocalListener::LocalListener(QObject* parent) : QObject(parent), d_(std::make_unique<Private>())
 {
     d_->q = this;
+    d_->retry.setSingleShot(true);
+    connect(&d_->retry, &QTimer::timeout, this, [this] { d_->retryNow(); });
 }
 
 LocalListener::~LocalListener()

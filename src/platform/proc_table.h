@@ -5,6 +5,7 @@
 // never block on the process they describe.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -40,6 +41,10 @@ QString workingFolder(qint64 pid);
 
 // Whether `entry` ("NAME=value") is one of the process's environment entries as it started.
 bool hasEnvironmentEntry(qint64 pid, const QByteArray& entry);
+
+// The value of the process's environment variable `name` (given with its '=') as it started;
+// nothing when it has none or its environment cannot be read.
+std::optional<QByteArray> environmentValue(qint64 pid, QByteArrayView name);
 
 // `roots` and every process that descends from one of them in `table`.
 QSet<qint64> withDescendants(const Table& table, const QSet<qint64>& roots);

@@ -132,6 +132,16 @@ bool hasEnvironmentEntry(qint64 pid, const QByteArray& entry)
     return false;
 }
 
+std::optional<QByteArray> environmentValue(qint64 pid, QByteArrayView name)
+{
+    const QByteArray environment = readProcFile(pid, "environ");
+    for (const QByteArray& item : environment.split('\0')) {
+        if (item.startsWith(name))
+            return item.mid(name.size());
+    }
+    return std::nullopt;
+}
+
 QSet<qint64> withDescendants(const Table& table, const QSet<qint64>& roots)
 {
     QHash<qint64, QList<qint64>> children;

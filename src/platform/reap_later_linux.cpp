@@ -3,10 +3,14 @@
 #include "platform/proc_table.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,7 +67,97 @@ void poll(QTimer* timer)
         timer->stop();
 }
 
+QByteArray readSmallFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? file.read(64 * 1024)
+                                                                  : QByteArray();
+}
+
+// The panel's children, whichever of its threads started them: from each thread's list where
+// the kernel keeps one, else from the whole table.
+QList<qint64> ownChildren()
+{
+    QList<qint64> children;
+    const QStringList threads =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& thread : threads) {
+        const QString list = QStringLiteral("/proc/self/task/%1/children").arg(thread);
+        if (!QFile::exists(list)) {
+            const qint64 self = ::getpid();
+            children.clear();
+            for (const proc::Entry& entry : proc::readTable()) {
+                if (entry.parent == self)
+                    children << entry.pid;
+            }
+            return children;
+        }
+        for (const QByteArray& pid : readSmallFile(list).split(' ')) {
+            if (const qint64 number = pid.trimmed().toLongLong(); number > 0)
+                children << number;
+        }
+    }
+    return children;
+}
+
+// The processes the panel holds a pidfd of: someone here waits for each of them.
+QSet<qint64> watchedByPidfd()
+{
+    QSet<qint64> watched;
+    const QFileInfoList descriptors =
+        QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files);
+    for (const QFileInfo& descriptor : descriptors) {
+        if (!descriptor.symLinkTarget().endsWith(QLatin1String("[pidfd]")))
+            continue;
+        const QByteArray info =
+            readSmallFile(QStringLiteral("/proc/self/fdinfo/") + descriptor.fileName());
+        const qsizetype at = info.indexOf("\nPid:");
+        if (at < 0)
+            continue;
+        const qsizetype end = info.indexOf('\n', at + 5);
+        watched.insert(info.mid(at + 5, end < 0 ? -1 : end - at - 5).trimmed().toLongLong());
+    }
+    return watched;
+}
+
+bool kernelHasPidfds()
+{
+    static const bool has = [] {
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
+    }();
+    return has;
+}
+
 } // namespace
+
+int reapUnwatchedChildren()
+{
+    if (!kernelHasPidfds())
+        return 0;
+    QList<qint64> ended;
+    for (const qint64 pid : ownChildren()) {
+        const std::optional<proc::Entry> entry = proc::readEntry(pid);
+        if (entry && entry->ended())
+            ended << pid;
+    }
+    if (ended.isEmpty())
+        return 0; // the usual case: the descriptors are not even looked at
+    const QSet<qint64> watched = watchedByPidfd();
+    int reaped = 0;
+    for (const qint64 pid : std::as_const(ended)) {
+        if (watched.contains(pid))
+            continue;
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) == 0 &&
+            info.si_pid == pid)
+            ++reaped;
+    }
+    return reaped;
+}
 
 void reapWhenEnded(qint64 pid)
 {

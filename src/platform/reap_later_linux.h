@@ -13,4 +13,11 @@ namespace quillon {
 // Only that pid, checked by its start time: never another child's status.
 void reapWhenEnded(qint64 pid);
 
+// Reaps now every ended child of the panel that nobody waits for: one it adopted as a subreaper
+// (a daemon of the bot, the program Qt's detached start leaves behind) or left to itself. A child
+// whose pidfd the panel holds is waited for by its holder (the bot's watch, every QProcess) and
+// is left to it, so its exit status is never taken away. Returns how many were reaped. Nothing
+// at all on a kernel without pidfds: there is no telling then who waits for what.
+int reapUnwatchedChildren();
+
 } // namespace quillon

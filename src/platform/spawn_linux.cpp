@@ -69,11 +69,14 @@ QString describeFailure(const ChildFailure& failure, const SpawnRequest& request
 }
 
 // The output file, opened without following a link and without waiting on a FIFO someone put in
-// its place; only a regular file or a device (the null device) will do.
+// its place; only a regular file or a device (the null device) will do. For appending: the panel
+// cuts the file down while the bot runs, and the bot's next write then lands at the new end,
+// not past a hole where the old end was. The user's alone: it holds what the bot says.
 int openOutput(const QString& path, QString* error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(),
+               O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = QStringLiteral("Cannot write %1: %2").arg(path, systemErrorText(errno));
         return -1;
@@ -86,6 +89,8 @@ int openOutput(const QString& path, QString* error)
         *error = QStringLiteral("Cannot write %1: it is not a regular file.").arg(path);
         return -1;
     }
+    if (S_ISREG(info.st_mode) && (info.st_mode & 07777) != 0600)
+        ::fchmod(fd, 0600); // made before, or under an odd umask
     // The bot writes it as any file; waiting writes are its own business.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return aboveStandardStreams(fd);

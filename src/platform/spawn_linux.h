@@ -12,7 +12,7 @@ struct SpawnRequest
 {
     QString program; // run with no arguments and no shell
     QString workingDirectory;
-    QString outputFile;          // standard output and error, created or emptied
+    QString outputFile;          // standard output and error, created or emptied, appended to
     QByteArray extraEnvironment; // "NAME=value" added to the panel's environment
 };
 

@@ -186,6 +186,15 @@ TEST_F(SecondLaunch, ThePanelIsDrivenFromTheCommandLineToItsEnd)
     EXPECT_EQ(panel_.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(lockPath())) << "the panel left its lock behind";
     EXPECT_EQ(run({QStringLiteral("--status")}).exitCode, 3);
+    // Each request that changes something is in the log; --status, which a script may ask every
+    // few seconds all day, is not.
+    const QString log = panelLog();
+    for (const char* asked : {"start", "stop", "quit"})
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("a second launch asks: \"%1\"").arg(QLatin1String(asked))))
+            << asked;
+    EXPECT_FALSE(log.contains(QLatin1String("a second launch asks: \"status\"")))
+        << log.toStdString();
 }
 
 TEST_F(SecondLaunch, APlainSecondLaunchAsksThePanelToShowItselfAndEnds)

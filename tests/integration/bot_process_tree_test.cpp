@@ -3,6 +3,9 @@
 // and what they leave alone (a `chromium` and a `Bot` of this user from elsewhere); how the bot
 // ended; its output file; a panel killed outright; the leftovers of an earlier panel.
 #include "platform/bot_process.h"
+#include "platform/tree_marker.h"
+
+#include "base/bot_output_trim.h"
 
 #include "bot_processes.h"
 #include "qt_printers.h"
@@ -23,6 +26,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -279,7 +283,9 @@ TEST_P(BotProcessTreeTest, EndsTheBotAndItsBrowserAndLeavesTheUsersBrowserAlone)
     const QList<qint64> botsBrowsers = waitForBrowsersIn(folder_);
     ASSERT_FALSE(botsBrowsers.isEmpty());
     if (c.bot == BotKind::DetachingScript) {
-        ASSERT_EQ(parentOf(botsBrowsers.first()), ::getpid())
+        // Its parent, the subshell, may still be on its way out when the browser is seen.
+        ASSERT_TRUE(
+            waitUntil([&] { return parentOf(botsBrowsers.first()) == ::getpid(); }, DeadlineMs))
             << "the browser should have been re-parented to the panel";
     }
 
@@ -510,6 +516,60 @@ TEST_F(BotProcessTest, SaysWhyTheBotDidNotStart)
     }
 }
 
+TEST_F(BotProcessTest, ItsOutputIsCutDownWhileItWritesOnAndIsTheUsersAlone)
+{
+    constexpr qint64 Limit = 64 * 1024;
+    constexpr qint64 Kept = 16 * 1024;
+    const QString chatty =
+        writeScript(folder_, QStringLiteral("chatty.sh"),
+                    "i=0\nwhile :; do echo \"line $i ........\"; i=$((i+1)); done\n");
+    const mode_t umaskBefore = ::umask(022);
+    BotProcess bot;
+    const LaunchResult launch = bot.launch(chatty, folder_, output_);
+    ::umask(umaskBefore);
+    ASSERT_TRUE(launch.started) << qPrintable(launch.error);
+    struct stat made
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(output_).constData(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0600u) << "the bot's output is readable by others";
+
+    // Each cut is followed by more output, written at the new end.
+    int cuts = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (trimBotOutput(output_, Limit, Kept).cutBytes > 0)
+                ++cuts;
+            return cuts >= 5;
+        },
+        DeadlineMs));
+    EXPECT_TRUE(bot.isRunning());
+    QSignalSpy stopped(&bot, &BotProcess::stopped);
+    bot.stop(0ms);
+    ASSERT_TRUE(stopped.wait(DeadlineMs));
+    trimBotOutput(output_, Limit, Kept);
+
+    QFile file(output_);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    EXPECT_LE(content.size(), Limit);
+    ASSERT_FALSE(content.contains('\0'))
+        << "the bot wrote past a hole where the old end was: its output is not appended";
+    QList<QByteArray> lines = content.split('\n');
+    ASSERT_GT(lines.size(), 2);
+    EXPECT_TRUE(lines.takeFirst().contains("bytes of earlier output cut]"));
+    lines.removeLast(); // what follows the last newline: empty, or a line the kill cut short
+    qint64 last = -1;
+    for (const QByteArray& line : std::as_const(lines)) {
+        const QList<QByteArray> words = line.split(' ');
+        ASSERT_EQ(words.size(), 3) << line.constData();
+        const qint64 number = words[1].toLongLong();
+        ASSERT_GT(number, last) << "lines out of order or mixed: " << line.constData();
+        last = number;
+    }
+    EXPECT_GT(last * 20, 5 * Limit) << "the bot wrote less than the cuts took away";
+}
+
 // ---- A panel killed outright takes its bot down ----
 
 class KilledPanelTest : public BotProcessTest, public ::testing::WithParamInterface<int>
@@ -568,7 +628,7 @@ TEST_F(BotProcessTest, FindsAndSweepsOnlyThisFoldersLeftovers)
     const QString otherBot = placeBot(otherFolder_);
 
     // From an earlier panel: this folder's bot with a browser that works elsewhere (it belongs
-    // by descent), and a lone browser working here (it belongs by its folder).
+    // by descent). A lone browser working here is the user's: nothing says it is the bot's.
     const qint64 leftoverBot = startOutsideOurTree(
         bot, {QStringLiteral("-c"), browserBelow, otherFolder_, browserHere}, folder_, BotName);
     QList<qint64> leftoverBotsBrowser;
@@ -605,7 +665,7 @@ TEST_F(BotProcessTest, FindsAndSweepsOnlyThisFoldersLeftovers)
         waitUntil([&] { return !(ownBrowser = childrenNamed(launch.pid, BrowserName)).isEmpty(); },
                   DeadlineMs));
 
-    QList<qint64> expected{leftoverBot, leftoverBotsBrowser.first(), loneBrowser};
+    QList<qint64> expected{leftoverBot, leftoverBotsBrowser.first()};
     std::sort(expected.begin(), expected.end());
     const QList<qint64> found = findLeftovers(bot, BrowserName, folder_);
     EXPECT_EQ(found, expected);
@@ -615,10 +675,79 @@ TEST_F(BotProcessTest, FindsAndSweepsOnlyThisFoldersLeftovers)
     ASSERT_TRUE(finished.wait(DeadlineMs));
     for (const qint64 pid : expected)
         EXPECT_FALSE(isRunning(pid)) << pid;
-    for (const qint64 pid :
-         {strangerBot, strangerBotsBrowser.first(), usersBrowser, launch.pid, ownBrowser.first()})
+    for (const qint64 pid : {strangerBot, strangerBotsBrowser.first(), usersBrowser, loneBrowser,
+                             launch.pid, ownBrowser.first()})
         EXPECT_TRUE(isRunning(pid)) << pid << " " << qPrintable(procText(pid, "cmdline"));
     EXPECT_TRUE(findLeftovers(bot, BrowserName, folder_).isEmpty());
+}
+
+TEST_F(BotProcessTest, FindsWhatAKilledPanelLeftByItsMarkerNotByItsName)
+{
+    // A script bot (it runs as its shell, not as `Bot`) that ignores SIGTERM, with a browser of
+    // its own and one that detached (its parent gone at once).
+    const QString bot =
+        writeScript(folder_, BotName, "trap '' TERM\n(./chromium 301 &)\n./chromium 300 &\nwait\n");
+    placeBrowser(folder_);
+    QProcess panel;
+    panel.start(QStringLiteral(QUILLON_BOT_PROCESS_PANEL_PATH), {bot, folder_, output_});
+    ASSERT_TRUE(panel.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return panel.canReadLine(); }, DeadlineMs))
+        << qPrintable(panel.readAllStandardError());
+    const qint64 botPid = panel.readLine().trimmed().toLongLong();
+    ASSERT_GT(botPid, 0);
+    strangers_.emplace_back(botPid, procText(botPid, "comm"));
+    QList<qint64> browsers;
+    ASSERT_TRUE(
+        waitUntil([&] { return (browsers = browsersIn(folder_)).size() == 2; }, DeadlineMs));
+    for (const qint64 pid : std::as_const(browsers))
+        strangers_.emplace_back(pid, BrowserName);
+
+    // The panel is killed; its bot, told to end, does not. Nothing of it is this test's child.
+    const qint64 deadPanel = panel.processId();
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ::kill(static_cast<pid_t>(deadPanel), SIGKILL);
+    const bool panelEnded = panel.waitForFinished(DeadlineMs);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ASSERT_TRUE(panelEnded);
+    EXPECT_TRUE(isRunning(botPid)) << "the bot was to outlive its panel";
+
+    // Never leftovers: a browser here marked by a panel that still runs (its parent), and one
+    // marked for another folder by the dead panel.
+    const QByteArray thisTag = treeMarkerFolderTag(folder_);
+    const QByteArray otherTag = treeMarkerFolderTag(otherFolder_);
+    const qint64 livePanel = startOutsideOurTree(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("QUILLON_BOT_TREE=\"$$-1-%1\" ./chromium 302 & wait").arg(thisTag)},
+        folder_, QStringLiteral("sh"));
+    QList<qint64> liveBrowser;
+    ASSERT_TRUE(
+        waitUntil([&] { return !(liveBrowser = childrenNamed(livePanel, BrowserName)).isEmpty(); },
+                  DeadlineMs));
+    strangers_.emplace_back(liveBrowser.first(), BrowserName);
+    QByteArray otherMarker = TreeMarkerName.toByteArray();
+    otherMarker.chop(1);
+    qint64 otherFoldersBrowser = 0;
+    {
+        const ScopedVariable marked(otherMarker.constData(),
+                                    QByteArray::number(deadPanel) + "-1-" + otherTag);
+        otherFoldersBrowser = startOutsideOurTree(placeBrowser(otherFolder_),
+                                                  {QStringLiteral("303")}, folder_, BrowserName);
+    }
+
+    QList<qint64> expected = QList<qint64>{botPid} + browsers;
+    std::sort(expected.begin(), expected.end());
+    const QList<qint64> found =
+        findLeftovers(folder_ + QLatin1Char('/') + BotName, BrowserName, folder_);
+    EXPECT_EQ(found, expected);
+
+    LeftoverSweep sweep(found, 10s);
+    QSignalSpy finished(&sweep, &LeftoverSweep::finished);
+    ASSERT_TRUE(finished.wait(DeadlineMs));
+    for (const qint64 pid : std::as_const(expected))
+        EXPECT_FALSE(isRunning(pid)) << pid;
+    for (const qint64 pid : {livePanel, liveBrowser.first(), otherFoldersBrowser})
+        EXPECT_TRUE(isRunning(pid)) << pid << " " << qPrintable(procText(pid, "cmdline"));
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // else is left as it is), the name's length, the file's mode whatever the umask; a peer that
 // sends in pieces, one that leaves mid-request, one that is gone before its answer, an answer
 // larger than the socket takes at once; the client's deadline and the names it finds no one
-// at; a peer of another user.
+// at; a peer of another user; a few connections at once, and a flood at the descriptor limit.
 #include "platform/local_socket.h"
+
+#include "base/log_files.h"
 
 #include "qt_printers.h"
 #include "wait_until.h"
@@ -18,12 +20,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -310,6 +315,182 @@ TEST_F(Conversation, TheClientGivesUpAtItsDeadlineWhenNobodyAnswers)
     // It gave up: the connection itself was never closed.
     ASSERT_TRUE(receivedAtLeast(7));
     EXPECT_EQ(disconnects_->count(), 0);
+}
+
+// ---- A few at once; a flood ---------------------------------------------------------------
+
+TEST_F(Conversation, AFewAreServedAtOnceAndOneMoreIsClosedAtOnce)
+{
+    constexpr int Served = 8;
+    std::vector<std::unique_ptr<LocalClient>> clients;
+    for (int i = 0; i < Served; ++i) {
+        clients.push_back(std::make_unique<LocalClient>());
+        ASSERT_TRUE(clients.back()->connectTo(path_, QDeadlineTimer(DeadlineMs)));
+    }
+    ASSERT_TRUE(waitUntil([&] { return accepted_.connections.size() == Served; }, DeadlineMs));
+
+    LocalClient oneMore;
+    ASSERT_TRUE(oneMore.connectTo(path_, QDeadlineTimer(DeadlineMs)));
+    EXPECT_TRUE(waitUntil([&] { return oneMore.waitForClose(QDeadlineTimer(0)); }, DeadlineMs))
+        << "a connection past the few served was kept open";
+    EXPECT_EQ(accepted_.connections.size(), Served);
+
+    // Once one of them ends, the next is served.
+    accepted_.connections.first()->abort();
+    LocalClient next;
+    ASSERT_TRUE(next.connectTo(path_, QDeadlineTimer(DeadlineMs)));
+    EXPECT_TRUE(waitUntil([&] { return accepted_.connections.size() == Served + 1; }, DeadlineMs));
+}
+
+// The descriptors this process may still open up to `limit`.
+int freeDescriptorsBelow(int limit)
+{
+    int open = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System)) {
+        if (entry.toInt() < limit)
+            ++open;
+    }
+    return limit - open;
+}
+
+class LogCounter final
+{
+public:
+    explicit LogCounter(QByteArrayView text) : text_(text.toByteArray())
+    {
+        counter() = this;
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+                LogCounter* self = counter();
+                if (message.toUtf8().contains(self->text_))
+                    ++self->count;
+                self->previous_(type, context, message);
+            });
+    }
+    ~LogCounter() { qInstallMessageHandler(previous_); }
+    LogCounter(const LogCounter&) = delete;
+    LogCounter& operator=(const LogCounter&) = delete;
+
+    int count = 0;
+
+private:
+    static LogCounter*& counter()
+    {
+        static LogCounter* current = nullptr;
+        return current;
+    }
+    QByteArray text_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(Conversation, AFloodAtTheDescriptorLimitIsWaitedOutAndTheNextAskerAnswered)
+{
+    // The listener's user: one line asked, one line answered.
+    QObject::connect(&listener_, &LocalListener::connected, &listener_, [](LocalConnection* c) {
+        QObject::connect(c, &LocalConnection::disconnected, c, &QObject::deleteLater);
+        QObject::connect(c, &LocalConnection::readyRead, c, [c] {
+            if (c->read(4096).contains('\n')) {
+                c->write("answered\n");
+                c->closeAfterWriting();
+            }
+        });
+    });
+    struct NoLogAfter
+    {
+        ~NoLogAfter() { qInstallMessageHandler(nullptr); }
+    } noLogAfter;
+    const QString log = folder_.filePath(QStringLiteral("logs/panel.log"));
+    writeLogTo(log);
+    qInfo("before the flood");
+    const LogCounter refusals("cannot take a connection");
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path_);
+    std::memcpy(address.sun_path, encoded.constData(), std::size_t(encoded.size()));
+    int done[2];
+    int hold[2];
+    ASSERT_EQ(::pipe(done), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+
+    // Three descriptors left to this process, until the end of the test.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    int limit = 0;
+    while (freeDescriptorsBelow(limit) < 3)
+        ++limit;
+    rlimit low = before;
+    low.rlim_cur = rlim_t(limit);
+    struct LimitBack
+    {
+        rlimit before;
+        ~LimitBack() { ::setrlimit(RLIMIT_NOFILE, &before); }
+    } limitBack{before};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+
+    const pid_t flood = ::fork();
+    ASSERT_GE(flood, 0);
+    if (flood == 0) {
+        // Only system calls from here: the child of a Qt program. 2,000 connections, those taken
+        // held open until told.
+        ::setrlimit(RLIMIT_NOFILE, &before);
+        ::close(done[0]);
+        ::close(hold[1]);
+        for (int i = 0; i < 2000; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd >= 0 &&
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                ::close(fd);
+        }
+        [[maybe_unused]] const ssize_t said = ::write(done[1], "d", 1);
+        char byte = 0;
+        [[maybe_unused]] const ssize_t heard = ::read(hold[0], &byte, 1); // until the parent closes
+        ::_exit(0);
+    }
+    ::close(done[1]);
+    ::close(hold[0]);
+    pollfd flooded{done[0], POLLIN, 0};
+    ASSERT_TRUE(waitUntil([&] { return ::poll(&flooded, 1, 0) == 1; }, 2 * DeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return refusals.count > 0; }, DeadlineMs))
+        << "the listener never ran out of descriptors";
+    // However often the event loop turns meanwhile, the listener waits instead of trying again
+    // and again: one line for the whole flood.
+    for (int i = 0; i < 200; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    EXPECT_EQ(refusals.count, 1);
+
+    ::close(hold[1]);
+    ::close(done[0]);
+    int status = 0;
+    ASSERT_TRUE(waitUntil([&] { return ::waitpid(flood, &status, WNOHANG) == flood; }, DeadlineMs));
+
+    // Descriptors free again: the next asker is answered, at the same low limit. It asks from a
+    // thread of its own, as a second launch would from its own process: its waits block.
+    std::atomic<bool> asked = false;
+    QByteArray answer;
+    std::thread asker([&] {
+        LocalClient client;
+        const QDeadlineTimer deadline(2 * DeadlineMs);
+        if (client.connectTo(path_, deadline) && client.writeAll("status\n", deadline)) {
+            while (!answer.contains('\n') && !deadline.hasExpired()) {
+                const QByteArray more = client.readSome(64, deadline);
+                if (more.isEmpty())
+                    break;
+                answer += more;
+            }
+        }
+        asked = true;
+    });
+    const bool answered = waitUntil([&] { return asked.load(); }, 3 * DeadlineMs);
+    asker.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(answer, QByteArray("answered\n"));
+
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray kept = file.readAll();
+    EXPECT_TRUE(kept.contains("before the flood")) << "the flood rotated the log away";
+    EXPECT_LT(kept.count('\n'), 20) << kept.constData();
 }
 
 // ---- Names the client finds no one at -----------------------------------------------------

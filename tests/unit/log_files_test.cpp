@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace quillon {
 namespace {
 
@@ -86,6 +88,68 @@ TEST_F(LogFileTest, PassingTheLimitKeepsTheFileAsDotOneAndBeginsANewOne)
     EXPECT_FALSE(current.isEmpty());
     EXPECT_TRUE(current.endsWith(QByteArray("29 ") + filler + '\n'));
     EXPECT_FALSE(QFile::exists(file_ + QStringLiteral(".2"))) << "only one old file is kept";
+}
+
+TEST_F(LogFileTest, AFloodOfOneKindOfLineIsFoldedIntoOneCount)
+{
+    writeLogTo(file_);
+    qCInfo(lcSupervisor) << "before the flood";
+    for (int i = 0; i < 500; ++i)
+        qCWarning(lcProcess) << "cannot accept a connection: Too many open files";
+    qCInfo(lcSupervisor) << "after the flood";
+    qCInfo(lcSupervisor) << "after the flood";
+    qCInfo(lcSupervisor) << "before the flood"; // another kind in between: written again
+    const QList<QByteArray> lines = contentOf(file_).split('\n');
+    ASSERT_EQ(lines.size(), 7) << contentOf(file_).toStdString();
+    EXPECT_TRUE(lines[0].endsWith("info: before the flood"));
+    EXPECT_TRUE(lines[1].endsWith(
+        "quillon.process warning: cannot accept a connection: Too many open files"));
+    EXPECT_TRUE(lines[2].endsWith("quillon.process warning: \xE2\x80\xA6 repeated 499 times"))
+        << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].endsWith("info: after the flood"));
+    EXPECT_TRUE(lines[4].endsWith("quillon.supervisor info: \xE2\x80\xA6 repeated 1 time"));
+    EXPECT_TRUE(lines[5].endsWith("info: before the flood"));
+}
+
+// The umask the tests run under may be strict already: a loose one shows the difference.
+class LooseUmask final
+{
+public:
+    LooseUmask() : previous_(::umask(022)) {}
+    ~LooseUmask() { ::umask(previous_); }
+    LooseUmask(const LooseUmask&) = delete;
+    LooseUmask& operator=(const LooseUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST_F(LogFileTest, TheFolderAndEveryFileInItAreTheUsersAlone)
+{
+    const LooseUmask loose;
+    const QString folder = dir_.filePath(QStringLiteral("logs"));
+    QDir().mkpath(folder);
+    // Made by an older panel under the umask: the output of a bot and an old rotation.
+    for (const char* name : {"bot-output.txt", "bot-output.txt.1", "panel.log.1"}) {
+        QFile old(folder + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(modeOf(folder), 0755u);
+    constexpr qint64 Limit = 200;
+    writeLogTo(file_, Limit);
+    for (int i = 0; i < 5; ++i) // past the limit: a new file after a rotation
+        qCInfo(lcSupervisor) << i << QByteArray(100, 'x').constData();
+    EXPECT_EQ(modeOf(folder), 0700u);
+    for (const char* name : {"panel.log", "panel.log.1", "bot-output.txt", "bot-output.txt.1"})
+        EXPECT_EQ(modeOf(folder + QLatin1Char('/') + QLatin1String(name)), 0600u) << name;
 }
 
 } // namespace
