@@ -5,7 +5,6 @@
 #include "bot/bot_contract.h"
 #include "core/panel_settings.h"
 
-#include <QDir>
 #include <QTimer>
 
 namespace quillon {
@@ -94,7 +93,7 @@ void BotLife::launchAfterPause()
     // over it, and the run goes on with what there is.
     if (!files_.isPresent(BotMarker::Start)) {
         const QString program = path(contract::BotImageName);
-        QDir().mkpath(options_.logFolder);
+        makeLogFolderPrivate(options_.logFolder);
         const QString output = botOutputFile(options_.logFolder);
         keepPreviousFile(output);
         const LaunchResult launch = bot_.launch(program, options_.appFolder, output);

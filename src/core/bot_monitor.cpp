@@ -69,6 +69,7 @@ void BotMonitor::tick()
     if (tickCount_ % 30 == 0 || tickCount_ == 10)
         showMessageCount(files_.readMessageCount());
     watch_.onTick(tickCount_);
+    emit ticked();
 }
 
 void BotMonitor::refreshPhone()

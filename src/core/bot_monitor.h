@@ -41,6 +41,8 @@ public:
 
 signals:
     void changed();
+    // A round ended: what else runs at the tick's pace follows it.
+    void ticked();
     void windowShowRequested();
     void noticeRequested(const QString& text, quillon::NoticeLevel level);
     void readyAfterPairing(const QString& phone);

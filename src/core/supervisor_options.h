@@ -2,6 +2,7 @@
 // Where the supervisor finds the bot, and the limits it keeps to. The program uses the defaults;
 // tests point it at a temporary folder and a loopback server of their own, with shorter limits.
 
+#include "base/log_files.h"
 #include "client/bot_service.h"
 
 #include <QString>
@@ -16,6 +17,8 @@ struct SupervisorOptions
     // Where the bot's output goes (bot-output.txt, the last run's as .1); empty: the log folder
     // of the application folder (see log_files.h).
     QString logFolder;
+    // The bot's output of one run is cut down once past this size.
+    qint64 botOutputLimit = BotOutputLimitBytes;
     QString botBaseUrl = defaultBotBaseUrl();
     ServiceTimeouts timeouts;
     // With AutoRestart on, the bot is restarted after an unexpected end (or after it stopped

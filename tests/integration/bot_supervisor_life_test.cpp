@@ -15,11 +15,13 @@
 #include "base/log_files.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -315,6 +317,45 @@ TEST_F(BotSupervisorLife, TheLogTellsTheRunAndTheBotsOutputIsKept)
     ASSERT_TRUE(startAndWait(supervisor));
     EXPECT_EQ(contentOf(output + QStringLiteral(".1")), firstRun) << "the last run's output went";
     ASSERT_TRUE(stopAndWait(supervisor));
+}
+
+// A bot that floods its output: the file is cut down at the tick's pace while the bot goes on
+// writing into it, and the tick never waits for a cut.
+TEST(BotSupervisorOutput, AFloodingBotsOutputIsCutDownWhileItRuns)
+{
+    TempAppFolder folder;
+    BoxRecorder boxes;
+    constexpr qint64 Limit = 2 * 1024 * 1024;
+    SupervisorOptions options = supervisorOptions(folder);
+    options.botOutputLimit = Limit;
+    BotSupervisor supervisor(options);
+    // About 5 MiB a second, in lines.
+    folder.write(QStringLiteral("Bot"),
+                 "#!/bin/sh\nwhile :; do head -c 262144 /dev/zero | tr '\\0' x; echo; "
+                 "sleep 0.05; done\n");
+    QFile::setPermissions(folder.file(QStringLiteral("Bot")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString output = botOutputFile(folder.logPath());
+    ASSERT_TRUE(startAndWait(supervisor));
+
+    const auto cutLine = [&] {
+        QFile file(output);
+        return file.open(QIODevice::ReadOnly) &&
+               file.read(64).startsWith("[quillon-control: ");
+    };
+    ASSERT_TRUE(waitUntil(cutLine, 15000)) << "the output was never cut";
+    // From here on it stays near its limit: what one tick's worth of writing adds at most.
+    qint64 largest = 0;
+    const qint32 ticksBefore = supervisor.tickCount();
+    waitUntil([&] {
+        largest = std::max(largest, QFileInfo(output).size());
+        return false;
+    }, 4000);
+    EXPECT_LT(largest, Limit + 8 * 1024 * 1024);
+    EXPECT_GE(supervisor.tickCount() - ticksBefore, 3) << "the tick was held up";
+    EXPECT_TRUE(supervisor.botRunning()) << "the bot's writes failed under the cut";
+    ASSERT_TRUE(stopAndWait(supervisor));
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 } // namespace
