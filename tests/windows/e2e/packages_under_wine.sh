@@ -8,7 +8,10 @@
 #   on its command line is shown in a box;
 # - the installer, run silently for another bot folder named in Cyrillic: the panel goes into
 #   the user's programs folder and nothing into the bot's; the Start-menu shortcut starts it with
-#   --folder, and the bot starts there (Autostrat=1); the silent uninstaller ends the running
+#   --folder, and the bot starts there (Autostrat=1); requests from the command line print where
+#   they were called and show no box; a silent update over the running panel ends it and starts
+#   it again with its bot; the installer carries its version information; the silent uninstaller
+#   ends the running
 #   panel, then leaves nothing of the panel (files, shortcut, start at login, registry) and
 #   every file of the bot's as it was.
 : "${QUILLON_WINDOWS_ZIP:?the portable ZIP}" "${QUILLON_WINDOWS_INSTALLER:?the installer}"
@@ -107,6 +110,11 @@ wait "$mistaken" && status=0 || status=$?
 [ "$status" -eq 2 ] || fail "a mistake on the command line ended with $status, not 2"
 
 # --- The installer --------------------------------------------------------------------------
+# Properties > Details of the setup file: its version information (UTF-16 strings).
+details=$(strings -el "$QUILLON_WINDOWS_INSTALLER")
+for field in 'Orvanta Quillon Control' 'Copyright (C) ' 'ProductVersion' 'LegalCopyright'; do
+    grep -qF "$field" <<<"$details" || fail "the installer's version information has no $field"
+done
 bot="$home/Bots/Бот Игоря"
 windows_bot="$windows_home\\Bots\\Бот Игоря"
 make_bot_folder "$bot" 1
@@ -133,6 +141,32 @@ wait_for 30 panel_running || fail "no panel runs after the shortcut"
 wait_for_icon
 wait_for 30 bot_running_in "$bot" || fail "the installed panel did not start the bot in $bot"
 shot installed-running
+# Requests from the command line, as a script runs them: a succeeding one says nothing and leaves
+# no box to wait on; --status prints where it was called.
+for request in --show --stop; do
+    wine_run "$programs/quillon-control.exe" $request >"$ARTIFACTS/request.out" 2>&1 ||
+        fail "$request ended with $?"
+    [ ! -s "$ARTIFACTS/request.out" ] || fail "$request said: $(cat "$ARTIFACTS/request.out")"
+    ! box_shown || fail "$request left a box"
+done
+wait_for 20 nothing_running_in "$bot" || fail "--stop left the bot running"
+status=$(wine_run "$programs/quillon-control.exe" --status 2>&1) || fail "--status ended with $?"
+grep -q '^state: stopped' <<<"$status" || fail "--status printed: $status"
+! box_shown || fail "--status showed a box"
+wine_run "$programs/quillon-control.exe" --start >/dev/null 2>&1 || fail "--start failed"
+wait_for 30 bot_running_in "$bot" || fail "--start did not start the bot"
+
+# A silent update over the running panel: it ends for the files to be replaced, then comes
+# back and starts its bot again.
+old_panel=$(panel_pids)
+wine_run "$QUILLON_WINDOWS_INSTALLER" /S "/BOT=$windows_bot" >/dev/null 2>&1 ||
+    fail "the silent update failed"
+wait_for 30 process_gone "$old_panel" || fail "the update left the old panel running"
+wait_for 30 panel_running || fail "the silent update did not start the panel again"
+wait_for 30 bot_running_in "$bot" || fail "the panel started again did not start its bot again"
+wait_for_icon
+shot updated-running
+
 # Start at login, as the panel's menu writes it.
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 wine_run reg add "$run_key" /v com.orvanta.QuillonControl /f \
