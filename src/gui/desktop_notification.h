@@ -31,6 +31,9 @@ public:
 signals:
     // serverRuns() has changed.
     void serverChanged(bool runs);
+    // The server did not take `text` (one activatable on the bus that could not start, one that
+    // went away meanwhile): the notice must go another way.
+    void refused(const QString& text, quillon::NoticeLevel level);
 
 private:
     struct Bus;

@@ -131,12 +131,15 @@ void DesktopNotification::send(const QString& text, NoticeLevel level)
            << qint32(TrayIcon::NoticeMs);
     // The server may be started by the bus on this very call: its answer is not waited for.
     auto* call = new QDBusPendingCallWatcher(bus_->connection.asyncCall(notify), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* answered) {
-        answered->deleteLater();
-        if (answered->isError())
-            qCWarning(lcNotice) << "the desktop did not take the notice:"
-                                << answered->error().message();
-    });
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, text, level](QDBusPendingCallWatcher* answered) {
+                answered->deleteLater();
+                if (!answered->isError())
+                    return;
+                qCWarning(lcNotice)
+                    << "the desktop did not take the notice:" << answered->error().message();
+                emit refused(text, level);
+            });
 }
 
 } // namespace quillon

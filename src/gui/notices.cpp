@@ -15,6 +15,13 @@ Q_LOGGING_CATEGORY(lcNotices, "quillon.notice")
 Notices::Notices(TrayIcon& tray, DesktopNotification& desktop, QObject* parent)
     : QObject(parent), tray_(tray), desktop_(desktop)
 {
+    // A server the bus names but that cannot start (an autolaunched bus whose daemon fails)
+    // refuses: the balloon is the way left.
+    connect(&desktop_, &DesktopNotification::refused, this,
+            [this](const QString& text, NoticeLevel) {
+                if (tray_.showMessage(text))
+                    emit told(text, Route::TrayIcon);
+            });
 }
 
 void Notices::tell(const QString& text, NoticeLevel level)

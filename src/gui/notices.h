@@ -26,7 +26,8 @@ public:
     void tell(const QString& text, NoticeLevel level);
 
 signals:
-    // A notice went out, and which way.
+    // A notice went out, and which way; a notice the server refused is told again when the
+    // tray's balloon takes it instead.
     void told(const QString& text, quillon::Notices::Route route);
 
 private:

@@ -12,6 +12,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusError>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -79,7 +81,7 @@ struct Notice
 };
 
 // The desktop's notification server, as far as the panel sees it: it takes each Notify.
-class StandInServer final : public QObject
+class StandInServer final : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -99,11 +101,17 @@ public:
                connection_.registerService(QStringLiteral("org.freedesktop.Notifications"));
     }
     std::vector<Notice> notices;
+    // Answers every Notify with an error, as a daemon the bus started but that cannot show.
+    bool refuses = false;
 
 public slots:
     uint Notify(const QString& appName, uint, const QString& appIcon, const QString& summary,
                 const QString& body, const QStringList&, const QVariantMap& hints, int)
     {
+        if (refuses) {
+            sendErrorReply(QDBusError::Failed, QStringLiteral("no display to show it on"));
+            return 0;
+        }
         notices.push_back({appName, appIcon, summary, body, hints});
         return uint(notices.size());
     }
@@ -198,6 +206,30 @@ TEST(NoticeRoute, AServerThatComesLaterIsUsedFromThenOn)
     EXPECT_EQ(told.at(1).at(1).value<Notices::Route>(), Notices::Route::Desktop);
     ASSERT_TRUE(waitUntil([&] { return !server.notices.empty(); }));
     EXPECT_EQ(server.notices.front().body, QStringLiteral("second"));
+}
+
+TEST(NoticeRoute, AServerThatRefusesHandsTheNoticeBack)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "no private bus";
+    StandInServer server(bus.address());
+    server.refuses = true;
+    ASSERT_TRUE(server.start());
+    TrayIcon tray(offlinePicture(), QStringLiteral("Bot offline"));
+    DesktopNotification desktop(bus.address());
+    Notices notices(tray, desktop);
+    QSignalSpy refused(&desktop, &DesktopNotification::refused);
+    QSignalSpy told(&notices, &Notices::told);
+    ASSERT_TRUE(waitUntil([&] { return desktop.serverRuns(); }));
+
+    notices.tell(QStringLiteral("The bot does not answer"), NoticeLevel::Warning);
+
+    // Handed back for the tray's balloon, which takes it where a notification area holds the
+    // icon (never offscreen).
+    ASSERT_TRUE(waitUntil([&] { return refused.count() == 1; }));
+    EXPECT_EQ(refused.at(0).at(0).toString(), QStringLiteral("The bot does not answer"));
+    EXPECT_EQ(refused.at(0).at(1).value<NoticeLevel>(), NoticeLevel::Warning);
+    EXPECT_EQ(told.count(), tray.inNotificationArea() ? 2 : 1);
 }
 
 } // namespace
