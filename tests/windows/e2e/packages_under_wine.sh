@@ -92,11 +92,17 @@ wait_for 20 process_gone "$PANEL" || fail "Exit did not end the unpacked panel"
 wait_for 20 nothing_running_in "$portable" || fail "Exit left the bot running"
 [ "$(bot_files_digest "$portable")" = "$before" ] || fail "the unpacked panel changed the bot's files"
 
-# A mistake on the command line, with no console to write it to: a box says it, and the panel
-# ends with the usual exit code without starting.
-(exec "$QUILLON_WINE_RUN" "$portable/quillon-control.exe" --folder 'C:\no such folder\ботик') \
-    >>"$ARTIFACTS/panel.log" 2>&1 &
-mistaken=$!
+# A mistake on the command line from a script, its output redirected: printed there, no box,
+# the usual exit code, and the panel does not start.
+said=$("$QUILLON_WINE_RUN" "$portable/quillon-control.exe" --folder 'C:\no such folder\ботик' 2>&1) &&
+    status=0 || status=$?
+[ "$status" -eq 2 ] || fail "a mistake from a script ended with $status, not 2"
+grep -q 'no such folder\\ботик" does not exist' <<<"$said" || fail "a mistake from a script printed: $said"
+! box_shown || fail "a mistake from a script showed a box"
+# The same started as Explorer starts it (start.exe: no standard streams, no console to write
+# to): a box says it. Its exit code was seen above; start.exe does not wait for it.
+"$QUILLON_WINE_RUN" start /unix "$portable/quillon-control.exe" --folder 'C:\no such folder\ботик' \
+    >/dev/null 2>&1 || fail "start.exe could not start the panel"
 wait_for 30 box_shown || fail "a mistake on the command line showed no box"
 box=$(message_box)
 wait_for 10 window_says "$box" "does not exist" || fail "the box does not say that the folder does not exist"
@@ -105,9 +111,8 @@ shot mistake-box
 read -r x y <<<"$(window_origin "$box")"
 read -r w h <<<"$(xwininfo -id "$box" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
 xdotool mousemove $((x + w / 2)) $((y + h - 21)) click 1
-wait_for 10 process_gone "$mistaken" || fail "the box did not close on OK"
-wait "$mistaken" && status=0 || status=$?
-[ "$status" -eq 2 ] || fail "a mistake on the command line ended with $status, not 2"
+wait_for 10 eval '! box_shown' || fail "the box did not close on OK"
+wait_for 10 no_panel_running || fail "the mistaken panel did not end after its box"
 
 # --- The installer --------------------------------------------------------------------------
 # Properties > Details of the setup file: its version information (UTF-16 strings).
