@@ -47,23 +47,24 @@ void whenSettled(BotSupervisor& supervisor, std::function<bool()> settled,
 
 // What a second launch asked for, done as the window's own buttons and menu do it; `done` once
 // the bot has been launched or has ended, so that the asker's exit code means it.
-void carryOut(ControlCommand request, BotSupervisor& supervisor, MainWindow& window,
-              const std::function<void()>& done)
+void carryOut(ControlCommand request, const QByteArray& activationToken, BotSupervisor& supervisor,
+              MainWindow& window, const std::function<void()>& done)
 {
     switch (request) {
     case ControlCommand::Show:
-        window.showAndRaise();
+        window.showAndRaise(activationToken);
         break;
     case ControlCommand::Start:
         // As the Start button: only when it can be pressed.
         if (supervisor.display().startAvailable)
             supervisor.start();
-        whenSettled(supervisor, [&supervisor] { return !supervisor.display().launchPending; },
-                    done);
+        whenSettled(
+            supervisor, [&supervisor] { return !supervisor.display().launchPending; }, done);
         return;
     case ControlCommand::Stop:
         supervisor.stop();
-        whenSettled(supervisor, [&supervisor] { return !supervisor.botRunning(); }, done);
+        whenSettled(
+            supervisor, [&supervisor] { return !supervisor.botRunning(); }, done);
         return;
     case ControlCommand::Quit:
         window.exitProgram();
@@ -89,10 +90,10 @@ int runApplication(int argc, char** argv)
     if (const auto* ask = std::get_if<AskPanel>(&command)) {
         // Needs no display: scripts and scheduled tasks run it anywhere the user's panel runs.
         const QCoreApplication app(argc, argv);
-        if (ask->command == ControlCommand::Show)
-            letRunningPanelComeForward();
+        const QByteArray token =
+            ask->command == ControlCommand::Show ? letRunningPanelComeForward() : QByteArray();
         return finish(
-            panelRequestOutcome(*ask, askRunningPanel(controlChannelName(), ask->command)));
+            panelRequestOutcome(*ask, askRunningPanel(controlChannelName(), ask->command, token)));
     }
     const QString folder = std::get<RunPanel>(command).appFolder;
     // Before any thread or child exists: the bot's descendants that detach stay the panel's.
@@ -113,8 +114,7 @@ int runApplication(int argc, char** argv)
     SingleInstance instance;
     if (!instance.tryAcquire()) {
         // Another panel of this user runs: it is the one the user wanted to see.
-        letRunningPanelComeForward();
-        askRunningPanel(controlChannelName(), ControlCommand::Show);
+        askRunningPanel(controlChannelName(), ControlCommand::Show, letRunningPanelComeForward());
         return 0;
     }
 
@@ -151,8 +151,9 @@ int runApplication(int argc, char** argv)
         [&supervisor, &window] {
             return panelStatusOf(supervisor.display(), window.isVisible() && !window.isMinimized());
         },
-        [&supervisor, &window](ControlCommand request, std::function<void()> done) {
-            carryOut(request, supervisor, window, done);
+        [&supervisor, &window](ControlCommand request, const QByteArray& activationToken,
+                               std::function<void()> done) {
+            carryOut(request, activationToken, supervisor, window, done);
         });
     control.listen(controlChannelName());
 

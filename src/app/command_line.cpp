@@ -154,10 +154,12 @@ CommandLineOutcome readCommandLine(const QStringList& arguments, const QString& 
     const QString absolute =
         given.isEmpty() ? given : QDir::cleanPath(QDir(currentFolder).absoluteFilePath(given));
     const QFileInfo info(absolute);
+    // Named as the user's system writes paths (backslashes on Windows).
+    const QString shown = QDir::toNativeSeparators(absolute);
     if (absolute.isEmpty() || !info.exists())
-        return mistake(QStringLiteral("the folder \"%1\" does not exist").arg(absolute));
+        return mistake(QStringLiteral("the folder \"%1\" does not exist").arg(shown));
     if (!info.isDir())
-        return mistake(QStringLiteral("\"%1\" is not a folder").arg(absolute));
+        return mistake(QStringLiteral("\"%1\" is not a folder").arg(shown));
     return RunPanel{absolute};
 }
 

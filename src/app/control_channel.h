@@ -1,6 +1,7 @@
 #pragma once
 // Where the running panel listens for a second launch of the program.
 
+#include <QByteArray>
 #include <QString>
 
 namespace quillon {
@@ -10,9 +11,12 @@ namespace quillon {
 // the logon session, so that two users on one PC, or one user in two sessions, never meet.
 QString controlChannelName();
 
-// Lets the running panel bring its window to the front when this process asks it to: Windows
-// gives the foreground only to the process the user just started, which may pass it on. Nothing
-// to do elsewhere.
-void letRunningPanelComeForward();
+// Lets the running panel bring its window to the front when this process asks it to, and returns
+// the activation token to hand it with the request, if any. Windows gives the foreground only to
+// the process the user just started, which passes it on here (no token). On Linux the desktop
+// that started this process gave it a token (XDG_ACTIVATION_TOKEN on Wayland, DESKTOP_STARTUP_ID
+// on X11) that only the panel can spend: a Wayland compositor lets no window take the focus
+// without one.
+QByteArray letRunningPanelComeForward();
 
 } // namespace quillon

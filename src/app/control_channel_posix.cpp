@@ -17,6 +17,14 @@ QString controlChannelName()
     return QDir::tempPath() + QStringLiteral("/quillon-control-%1.socket").arg(::getuid());
 }
 
-void letRunningPanelComeForward() {}
+QByteArray letRunningPanelComeForward()
+{
+    for (const char* given : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const QByteArray token = qgetenv(given);
+        if (!token.isEmpty())
+            return token;
+    }
+    return {};
+}
 
 } // namespace quillon

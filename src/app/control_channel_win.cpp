@@ -15,9 +15,10 @@ QString controlChannelName()
         .arg(static_cast<qulonglong>(session));
 }
 
-void letRunningPanelComeForward()
+QByteArray letRunningPanelComeForward()
 {
     AllowSetForegroundWindow(ASFW_ANY);
+    return {};
 }
 
 } // namespace quillon

@@ -14,13 +14,13 @@ constexpr qsizetype AnswerLimit = 4096;
 
 } // namespace
 
-std::variant<QByteArray, ControlFailure> askRunningPanel(const QString& channel,
-                                                         ControlCommand command)
+std::variant<QByteArray, ControlFailure>
+askRunningPanel(const QString& channel, ControlCommand command, const QByteArray& activationToken)
 {
     LocalClient socket;
     if (!socket.connectTo(channel, QDeadlineTimer(ConnectMs)))
         return ControlFailure::NoPanel;
-    if (!socket.writeAll(controlMessageFor(command), QDeadlineTimer(ConnectMs)))
+    if (!socket.writeAll(controlMessageFor(command, activationToken), QDeadlineTimer(ConnectMs)))
         return ControlFailure::NoAnswer;
 
     const QDeadlineTimer deadline(AnswerMs);

@@ -16,9 +16,10 @@ enum class ControlFailure {
     NoAnswer, // the panel took the connection but did not answer in time
 };
 
-// Asks the panel listening on `channel` for `command` and returns its answer (for Quit, once
-// the panel has ended).
+// Asks the panel listening on `channel` for `command` (Show with the launch's `activationToken`,
+// if any) and returns its answer (for Quit, once the panel has ended).
 std::variant<QByteArray, ControlFailure> askRunningPanel(const QString& channel,
-                                                         ControlCommand command);
+                                                         ControlCommand command,
+                                                         const QByteArray& activationToken = {});
 
 } // namespace quillon

@@ -30,6 +30,20 @@ bool isWordCharacter(char c)
     return c >= 'a' && c <= 'z';
 }
 
+constexpr QByteArrayView TokenMark{" token="};
+
+// What a token may hold: printable ASCII without a blank, so that it stays one word of one line.
+bool isTokenText(QByteArrayView token)
+{
+    if (token.isEmpty() || token.size() > ControlMessageLimit - 32)
+        return false;
+    for (const char c : token) {
+        if (c <= ' ' || c > '~')
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ControlRequest parseControlMessage(QByteArrayView bytes)
@@ -43,7 +57,16 @@ ControlRequest parseControlMessage(QByteArrayView bytes)
         return refuse(Reason::Malformed, QStringLiteral("a request without its newline"));
     if (newline != bytes.size() - 1)
         return refuse(Reason::Malformed, QStringLiteral("bytes after the request's newline"));
-    const QByteArrayView word = bytes.first(newline);
+    QByteArrayView word = bytes.first(newline);
+    if (const qsizetype mark = word.indexOf(TokenMark); mark >= 0) {
+        if (word.first(mark) != QByteArrayView("show"))
+            return refuse(Reason::Malformed,
+                          QStringLiteral("an activation token with a request other than show"));
+        if (!isTokenText(word.sliced(mark + TokenMark.size())))
+            return refuse(Reason::Malformed, QStringLiteral("an activation token that is not one "
+                                                            "word of printable ASCII"));
+        word = word.first(mark);
+    }
     if (word.isEmpty())
         return refuse(Reason::Malformed, QStringLiteral("an empty request"));
     for (const char c : word) {
@@ -59,9 +82,23 @@ ControlRequest parseControlMessage(QByteArrayView bytes)
                   QStringLiteral("the unknown command \"%1\"").arg(QString::fromLatin1(word)));
 }
 
-QByteArray controlMessageFor(ControlCommand command)
+QByteArray activationTokenIn(QByteArrayView bytes)
 {
-    return controlCommandName(command).toLatin1() + '\n';
+    if (!std::holds_alternative<ControlCommand>(parseControlMessage(bytes)))
+        return {};
+    const qsizetype mark = bytes.indexOf(TokenMark);
+    if (mark < 0)
+        return {};
+    const QByteArrayView rest = bytes.sliced(mark + TokenMark.size());
+    return rest.first(rest.size() - 1).toByteArray(); // without the newline
+}
+
+QByteArray controlMessageFor(ControlCommand command, QByteArrayView activationToken)
+{
+    QByteArray message = controlCommandName(command).toLatin1();
+    if (command == ControlCommand::Show && isTokenText(activationToken))
+        message += TokenMark.toByteArray() + activationToken.toByteArray();
+    return message + '\n';
 }
 
 QString controlCommandName(ControlCommand command)

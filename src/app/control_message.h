@@ -16,7 +16,8 @@ namespace quillon {
 enum class ControlCommand { Show, Start, Stop, Quit, Status };
 
 // The longest request the panel reads, its newline included; anything longer is refused unread.
-inline constexpr qsizetype ControlMessageLimit = 64;
+// Room for a show with the longest activation token a desktop hands out.
+inline constexpr qsizetype ControlMessageLimit = 256;
 
 // Why a request was not taken.
 struct ControlRefusal
@@ -28,10 +29,16 @@ struct ControlRefusal
 
 using ControlRequest = std::variant<ControlCommand, ControlRefusal>;
 
-// One request is one lowercase command word and a newline ("show\n"), nothing before or after.
+// One request is one lowercase command word and a newline ("show\n"), nothing before or after;
+// only show may carry the launching desktop's activation token after it, as "show token=T\n" (T
+// printable ASCII, no blank), so that the panel may take the focus where the desktop guards it
+// (Wayland's xdg-activation, the X startup id).
 ControlRequest parseControlMessage(QByteArrayView bytes);
-// The bytes that ask for `command`.
-QByteArray controlMessageFor(ControlCommand command);
+// The activation token a request parsed as Show carries; empty when none.
+QByteArray activationTokenIn(QByteArrayView bytes);
+// The bytes that ask for `command`, with `activationToken` for Show (dropped when it is not one
+// a request can carry).
+QByteArray controlMessageFor(ControlCommand command, QByteArrayView activationToken = {});
 // The word of a command, as the log and the request name it.
 QString controlCommandName(ControlCommand command);
 // True once `received` holds a whole request or more than one can: time to parse it.

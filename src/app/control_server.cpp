@@ -22,8 +22,7 @@ const char* const ReceivedProperty = "quillonReceived";
 
 } // namespace
 
-ControlServer::ControlServer(std::function<PanelStatus()> status, Handler carryOut,
-                             QObject* parent)
+ControlServer::ControlServer(std::function<PanelStatus()> status, Handler carryOut, QObject* parent)
     : QObject(parent), status_(std::move(status)), carryOut_(std::move(carryOut)),
       listener_(new LocalListener(this))
 {
@@ -81,10 +80,11 @@ void ControlServer::read(LocalConnection* connection)
         connection->abort();
         return;
     }
-    answer(connection, std::get<ControlCommand>(request));
+    answer(connection, std::get<ControlCommand>(request), activationTokenIn(received));
 }
 
-void ControlServer::answer(LocalConnection* connection, ControlCommand command)
+void ControlServer::answer(LocalConnection* connection, ControlCommand command,
+                           const QByteArray& activationToken)
 {
     if (command == ControlCommand::Status) {
         // Not logged: a script may ask every few seconds, and the answer changes nothing.
@@ -92,16 +92,21 @@ void ControlServer::answer(LocalConnection* connection, ControlCommand command)
         connection->closeAfterWriting();
         return;
     }
-    qCInfo(lcControl) << "a second launch asks:" << controlCommandName(command);
+    if (activationToken.isEmpty())
+        qCInfo(lcControl) << "a second launch asks:" << controlCommandName(command);
+    else
+        qCInfo(lcControl) << "a second launch asks:" << controlCommandName(command)
+                          << "with an activation token";
     // Done first, then said: the asker's exit code means the panel did it.
-    carryOut_(command, [connection = QPointer<LocalConnection>(connection), command] {
-        if (!connection)
-            return; // the asker gave up waiting
-        connection->write(ControlDone);
-        // Quit ends the panel, and with it the connection: the asker waits for that.
-        if (command != ControlCommand::Quit)
-            connection->closeAfterWriting();
-    });
+    carryOut_(command, activationToken,
+              [connection = QPointer<LocalConnection>(connection), command] {
+                  if (!connection)
+                      return; // the asker gave up waiting
+                  connection->write(ControlDone);
+                  // Quit ends the panel, and with it the connection: the asker waits for that.
+                  if (command != ControlCommand::Quit)
+                      connection->closeAfterWriting();
+              });
 }
 
 } // namespace quillon

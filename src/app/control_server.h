@@ -19,12 +19,13 @@ class ControlServer final : public QObject
     Q_OBJECT
 public:
     // Carries out a request other than Status and calls `done` once it is done (Start once the
-    // bot is launched, Stop once it has ended): only then is the asker told.
-    using Handler = std::function<void(ControlCommand command, std::function<void()> done)>;
+    // bot is launched, Stop once it has ended): only then is the asker told. Show comes with the
+    // asker's activation token (empty when it had none).
+    using Handler = std::function<void(ControlCommand command, const QByteArray& activationToken,
+                                       std::function<void()> done)>;
 
     // `status` is asked for the answer to --status; `carryOut` does the other requests.
-    ControlServer(std::function<PanelStatus()> status, Handler carryOut,
-                  QObject* parent = nullptr);
+    ControlServer(std::function<PanelStatus()> status, Handler carryOut, QObject* parent = nullptr);
     ~ControlServer() override;
 
     // Listens on `name`, reachable by this user only. False (and a log line) when it cannot:
@@ -34,7 +35,8 @@ public:
 private:
     void accept(LocalConnection* connection);
     void read(LocalConnection* connection);
-    void answer(LocalConnection* connection, ControlCommand command);
+    void answer(LocalConnection* connection, ControlCommand command,
+                const QByteArray& activationToken);
 
     std::function<PanelStatus()> status_;
     Handler carryOut_;

@@ -3,6 +3,7 @@
 #include "base/message_box.h"
 #include "base/panel_texts.h"
 #include "core/bot_supervisor.h"
+#include "gui/desktop_notification.h"
 #include "gui/main_window.h"
 #include "gui/notices.h"
 #include "gui/pictures/pictures.h"
@@ -23,11 +24,12 @@ DesktopIntegration::DesktopIntegration(LaunchCommand launch, QObject* parent)
 {
     setObjectName(QStringLiteral("desktopIntegration"));
     const PanelDisplay idle;
-    trayIcon_ = new TrayIcon(trayImages_.at(static_cast<size_t>(idle.trayImage)),
-                             idle.trayToolTip, nullptr, this);
+    trayIcon_ = new TrayIcon(trayImages_.at(static_cast<size_t>(idle.trayImage)), idle.trayToolTip,
+                             nullptr, this);
     trayIcon_->setObjectName(QStringLiteral("trayIcon"));
     connect(trayIcon_, &TrayIcon::openRequested, this, &DesktopIntegration::openRequested);
-    notices_ = new Notices(*trayIcon_, this);
+    desktopNotification_ = new DesktopNotification({}, this);
+    notices_ = new Notices(*trayIcon_, *desktopNotification_, this);
     notices_->setObjectName(QStringLiteral("notices"));
     if (launch_.program.isEmpty())
         launch_.program = QCoreApplication::applicationFilePath();
@@ -69,7 +71,10 @@ void DesktopIntegration::follow(BotSupervisor& supervisor, MainWindow& window)
     logFolder_ = supervisor.logFolder();
     connect(this, &DesktopIntegration::startRequested, &supervisor, &BotSupervisor::start);
     connect(this, &DesktopIntegration::stopRequested, &supervisor, &BotSupervisor::stop);
-    connect(this, &DesktopIntegration::openRequested, &window, &MainWindow::showAndRaise);
+    // A click on the icon or Open carries no activation token: Qt asks the compositor for one
+    // only from a window of its own that has the focus.
+    connect(this, &DesktopIntegration::openRequested, &window,
+            [&window] { window.showAndRaise(); });
     connect(this, &DesktopIntegration::exitRequested, &window, &MainWindow::exitProgram);
     connect(&window, &MainWindow::programEnded, this, &DesktopIntegration::removeIcon);
     window.setTrayCheck([this] { return trayAvailable(); });

@@ -17,6 +17,7 @@ class QMenu;
 namespace quillon {
 
 class BotSupervisor;
+class DesktopNotification;
 class MainWindow;
 class Notices;
 class TrayIcon;
@@ -68,6 +69,7 @@ private:
     // Each of the tray's pictures, made once.
     std::array<QIcon, 2> trayImages_;
     TrayIcon* trayIcon_;
+    DesktopNotification* desktopNotification_;
     Notices* notices_;
     std::unique_ptr<QMenu> trayMenu_;
     QAction* startAction_ = nullptr;

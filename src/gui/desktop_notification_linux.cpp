@@ -6,8 +6,11 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QLoggingCategory>
 #include <QVariantMap>
 
@@ -16,34 +19,127 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcNotice, "quillon.notice")
 
+const QString ServerName = QStringLiteral("org.freedesktop.Notifications");
+const QString BusName = QStringLiteral("org.freedesktop.DBus");
+
+// The urgency levels of the desktop notifications protocol.
+constexpr uchar NormalUrgency = 1;
+constexpr uchar CriticalUrgency = 2;
+
+// A name of its own for each connection to a bus given by address: Qt shares connections by
+// name, and one to a bus that has gone must not be handed to the next.
+QString connectionName()
+{
+    static int made = 0;
+    return QStringLiteral("quillon-notices-%1").arg(++made);
+}
+
 } // namespace
 
-bool sendDesktopNotification(const QString& text)
+struct DesktopNotification::Bus
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    QDBusMessage notify = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"),
-        QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    explicit Bus(const QString& busAddress)
+        : name(busAddress.isEmpty() ? QString() : connectionName()),
+          connection(busAddress.isEmpty() ? QDBusConnection::sessionBus()
+                                          : QDBusConnection::connectToBus(busAddress, name))
+    {
+    }
+    ~Bus()
+    {
+        if (!name.isEmpty())
+            QDBusConnection::disconnectFromBus(name);
+    }
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    QString name; // empty: the session bus, shared with the rest of the program
+    QDBusConnection connection;
+    // The server holds its name now; or the bus starts it on a call (an activatable service,
+    // as xfce4-notifyd and mako usually are).
+    bool owned = false;
+    bool activatable = false;
+};
+
+DesktopNotification::DesktopNotification(const QString& busAddress, QObject* parent)
+    : QObject(parent), bus_(std::make_unique<Bus>(busAddress))
+{
+    if (!bus_->connection.isConnected())
+        return;
+    auto setOwned = [this](bool owned) {
+        const bool before = serverRuns();
+        bus_->owned = owned;
+        if (serverRuns() != before)
+            emit serverChanged(serverRuns());
+    };
+    // A server can come after the panel (a desktop still starting) or go (a daemon replaced).
+    auto* watcher = new QDBusServiceWatcher(ServerName, bus_->connection,
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [setOwned](const QString&, const QString&, const QString& owner) {
+                setOwned(!owner.isEmpty());
+            });
+    // The two questions go out together and are answered through the event loop.
+    auto ask = [this](const QString& method, const QVariantList& arguments, auto answered) {
+        QDBusMessage question = QDBusMessage::createMethodCall(
+            BusName, QStringLiteral("/org/freedesktop/DBus"), BusName, method);
+        question.setArguments(arguments);
+        auto* call = new QDBusPendingCallWatcher(bus_->connection.asyncCall(question), this);
+        connect(call, &QDBusPendingCallWatcher::finished, this,
+                [answered](QDBusPendingCallWatcher* done) {
+                    done->deleteLater();
+                    if (!done->isError())
+                        answered(done->reply().arguments().value(0));
+                });
+    };
+    ask(QStringLiteral("NameHasOwner"), {ServerName},
+        [setOwned](const QVariant& owned) { setOwned(owned.toBool()); });
+    ask(QStringLiteral("ListActivatableNames"), {}, [this](const QVariant& names) {
+        const bool before = serverRuns();
+        bus_->activatable = names.toStringList().contains(ServerName);
+        if (serverRuns() != before)
+            emit serverChanged(serverRuns());
+    });
+}
+
+DesktopNotification::~DesktopNotification()
+{
+    // The watchers and calls under way hold the connection: they go before it is closed.
+    qDeleteAll(findChildren<QObject*>(Qt::FindDirectChildrenOnly));
+}
+
+bool DesktopNotification::serverRuns() const
+{
+    return bus_->owned || bus_->activatable;
+}
+
+void DesktopNotification::send(const QString& text, NoticeLevel level)
+{
+    QDBusMessage notify =
+        QDBusMessage::createMethodCall(ServerName, QStringLiteral("/org/freedesktop/Notifications"),
+                                       ServerName, QStringLiteral("Notify"));
     const QString application = QString::fromLatin1(ApplicationId);
-    // The launcher's name lets the desktop group the notice with the program and show its icon.
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), application}};
+    // The launcher's name lets the desktop group the notice with the program (GNOME shows a
+    // banner only for a known application); the urgency decides whether a banner shows at all:
+    // a bot that died must be seen.
+    const QVariantMap hints{
+        {QStringLiteral("desktop-entry"), application},
+        {QStringLiteral("urgency"),
+         QVariant::fromValue(level == NoticeLevel::Warning ? CriticalUrgency : NormalUrgency)}};
+    // The icon by its name in the icon theme (installed as hicolor/scalable/apps/<id>.svg).
     notify << QString::fromLatin1(ProgramTitle) << quint32(0) << application
            << QString::fromLatin1(ProgramTitle) << text << QStringList() << hints
            << qint32(TrayIcon::NoticeMs);
     // The server may be started by the bus on this very call: its answer is not waited for.
-    // Owned by the application, so a call still unanswered at the end is not left behind.
-    auto* call = new QDBusPendingCallWatcher(bus.asyncCall(notify), QCoreApplication::instance());
-    QObject::connect(call, &QDBusPendingCallWatcher::finished, call,
-                     [](QDBusPendingCallWatcher* answered) {
-                         answered->deleteLater();
-                         if (answered->isError())
-                             qCWarning(lcNotice) << "the desktop did not take the notice:"
-                                                 << answered->error().message();
-                     });
-    return true;
+    auto* call = new QDBusPendingCallWatcher(bus_->connection.asyncCall(notify), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, text, level](QDBusPendingCallWatcher* answered) {
+                answered->deleteLater();
+                if (!answered->isError())
+                    return;
+                qCWarning(lcNotice)
+                    << "the desktop did not take the notice:" << answered->error().message();
+                emit refused(text, level);
+            });
 }
 
 } // namespace quillon

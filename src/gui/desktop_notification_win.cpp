@@ -2,9 +2,19 @@
 
 namespace quillon {
 
-bool sendDesktopNotification(const QString&)
+struct DesktopNotification::Bus
+{
+};
+
+DesktopNotification::DesktopNotification(const QString&, QObject* parent) : QObject(parent) {}
+
+DesktopNotification::~DesktopNotification() = default;
+
+bool DesktopNotification::serverRuns() const
 {
     return false;
 }
+
+void DesktopNotification::send(const QString&, NoticeLevel) {}
 
 } // namespace quillon

@@ -1,13 +1,17 @@
 #include "gui/main_window.h"
 
-#include "core/bot_supervisor.h"
 #include "base/message_box.h"
 #include "base/panel_texts.h"
 #include "base/program_info.h"
+#include "core/bot_supervisor.h"
 #include "gui/pictures/pictures.h"
 #include "gui/qr_view.h"
 #include "gui/return_presses_button.h"
+#include "gui/window_state.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +30,16 @@ void setTextColour(QLabel* label, const QColor& colour)
     label->setPalette(palette);
 }
 
+// A plain top-level widget reads as a filler to a screen reader; the panel is a window (a frame
+// to AT-SPI).
+QAccessibleInterface* accessibleMainWindow(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(MainWindow::staticMetaObject.className()) && object &&
+        object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 MainWindow::MainWindow(BotSupervisor& supervisor, QWidget* parent)
@@ -33,6 +47,11 @@ MainWindow::MainWindow(BotSupervisor& supervisor, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       supervisor_(supervisor), shown_(supervisor.display())
 {
+    static const bool accessibleAsWindow = [] {
+        QAccessible::installFactory(accessibleMainWindow);
+        return true;
+    }();
+    Q_UNUSED(accessibleAsWindow)
     setObjectName(QStringLiteral("mainWindow"));
     // Sizes and positions are in logical pixels; Qt scales them to the screen itself.
     setFixedSize(270, 381);
@@ -94,8 +113,7 @@ void MainWindow::createControls()
     statusLabel_ = label("statusLabel", QStringLiteral("."), QRect(6, 286, 257, 19), true);
     tickCountLabel_ =
         label("tickCountLabel", PanelDisplay{}.tickCount, QRect(156, 4, 45, 25), false);
-    startLineLabel_ =
-        label("startLineLabel", QStringLiteral("."), QRect(6, 308, 257, 19), false);
+    startLineLabel_ = label("startLineLabel", QStringLiteral("."), QRect(6, 308, 257, 19), false);
     botPidLabel_ = label("botPidLabel", PanelDisplay{}.botPid, QRect(170, 212, 97, 17), false);
     phoneLabel_ = label("phoneLabel", QStringLiteral("."), QRect(6, 330, 257, 21), true);
     setTextColour(phoneLabel_, kBlue);
@@ -140,13 +158,22 @@ void MainWindow::createControls()
     setTabOrder(startButton_, phoneEdit_);
     setTabOrder(phoneEdit_, messageEdit_);
     setTabOrder(messageEdit_, stopButton_);
-    setTabOrder(stopButton_, sendButton_);
+    // The pairing code sits between STOP and Send in the tab order: while it shows, it is the
+    // one control in sight that takes the focus.
+    setTabOrder(stopButton_, qrView_);
+    setTabOrder(qrView_, sendButton_);
     setTabOrder(sendButton_, removeSessionButton_);
 
     connect(startButton_, &QPushButton::clicked, &supervisor_, &BotSupervisor::start);
     connect(stopButton_, &QPushButton::clicked, &supervisor_, &BotSupervisor::stop);
     connect(removeSessionButton_, &QPushButton::clicked, &supervisor_,
             &BotSupervisor::removeSession);
+    // Start disables itself and Qt hands the focus on to the phone box, which the pairing code
+    // soon covers; a Tab, too, can land under it. Typing must never go into a box nobody sees.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now->window() == this)
+            keepFocusInSight();
+    });
     connect(sendButton_, &QPushButton::clicked, this,
             [this] { supervisor_.sendMessage(phoneEdit_->text(), messageEdit_->text()); });
 }
@@ -192,6 +219,7 @@ void MainWindow::drawControls()
     if (display.qrCodeVisible)
         qrView_->setText(display.qrCode);
     qrView_->setVisible(display.qrCodeVisible);
+    keepFocusInSight();
     startButton_->setEnabled(display.startAvailable);
     stopButton_->setEnabled(display.stopAvailable);
     sendButton_->setEnabled(display.sendAvailable);
@@ -200,19 +228,49 @@ void MainWindow::drawControls()
 
 void MainWindow::bringUp()
 {
+    // Un-minimized and un-rolled-up: a window brought up must be seen whole.
     if (isMinimized())
         showNormal();
     else
         show();
+    unshadeWindow(*this);
 }
 
-void MainWindow::showAndRaise()
+void MainWindow::showAndRaise(const QByteArray& activationToken)
 {
     bringUp();
     raise();
+    // Qt 6.4's Wayland platform spends the token it finds in XDG_ACTIVATION_TOKEN on the next
+    // activation, and clears it; without one a compositor leaves a covered window where it is
+    // (sway marks it urgent, GNOME says the panel is ready). X11 window managers need none.
+    if (!activationToken.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland"))
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken);
     activateWindow();
 }
 
+bool MainWindow::coveredByPairingCode(const QWidget* control) const
+{
+    return qrView_ && control != qrView_ && control->parentWidget() == this &&
+           qrView_->isVisible() && qrView_->geometry().intersects(control->geometry());
+}
+
+void MainWindow::keepFocusInSight()
+{
+    QWidget* focused = focusWidget();
+    if (!focused || !coveredByPairingCode(focused))
+        return;
+    // The next control in the tab order that the user can see and that takes the focus.
+    for (QWidget* next = focused->nextInFocusChain(); next != focused;
+         next = next->nextInFocusChain()) {
+        if (next->window() == this && next != this && next->isVisible() && next->isEnabled() &&
+            (next->focusPolicy() & Qt::TabFocus) && !coveredByPairingCode(next)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    // Nothing in sight takes it: the window keeps it, so keys go into no control.
+    focused->clearFocus();
+}
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
@@ -220,9 +278,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    // A close that comes from the window system is the user's: the panel lives on in the tray.
-    // One asked for by the program itself (Exit, a signal, the session ending) ends it.
-    if (event->spontaneous()) {
+    // Only the program's own close (exitProgram) ends it. Every other close is the user's, or
+    // the desktop's on the user's behalf: the title bar's box, Alt+F4, the window menu, a
+    // Wayland compositor's close, which reaches Qt as a plain close() and not a spontaneous one.
+    // The panel lives on in the tray; the bot is not touched.
+    if (!exitRequested_) {
         event->ignore();
         // Without a notification area a hidden window could never be reached again.
         if (trayAvailable_ && trayAvailable_())
@@ -237,9 +297,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::exitProgram()
 {
-    // Through the close event, as the window system's close would: the window goes at once.
+    if (ended_)
+        return;
+    // Said here, and only here, that this close ends the program; then through the close
+    // event, as any close: the window goes at once.
+    exitRequested_ = true;
+    close();
+    // A window never shown gets no close event from Qt: end all the same.
     if (!ended_)
-        close();
+        end();
 }
 
 void MainWindow::end()

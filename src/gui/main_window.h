@@ -30,8 +30,11 @@ public:
     // hide the window there. Without it, or while it says no, a close minimizes the window:
     // hidden, it could never be reached again.
     void setTrayCheck(std::function<bool()> trayAvailable);
-    // Shows the window, brought to the front: Open, a click on the icon, a second launch.
-    void showAndRaise();
+    // Shows the window, brought to the front, un-minimized and unrolled: Open, a click on the
+    // icon, a second launch.
+    // `activationToken` is the one the desktop gave the launch that asked (a second launch,
+    // --show): on Wayland only a window activated with one may take the focus.
+    void showAndRaise(const QByteArray& activationToken = {});
     // Ends the program: Exit, a termination signal, the desktop session ending. The window
     // closes, the bot is stopped, programEnded follows. Runs at most once.
     void exitProgram();
@@ -53,10 +56,16 @@ private:
     void render(const PanelDisplay& display);
     void drawControls();
     void bringUp();
+    // Whether the pairing code, shown, lies over `control`.
+    bool coveredByPairingCode(const QWidget* control) const;
+    // Moves the focus off a control the pairing code covers, to the next one in sight.
+    void keepFocusInSight();
     void end();
 
     BotSupervisor& supervisor_;
     std::function<bool()> trayAvailable_;
+    // Set by exitProgram alone: the one close that ends the program.
+    bool exitRequested_ = false;
     bool ended_ = false;
     // What the controls show, kept while they are not made yet.
     PanelDisplay shown_;

@@ -12,7 +12,17 @@ Q_LOGGING_CATEGORY(lcNotices, "quillon.notice")
 
 } // namespace
 
-Notices::Notices(TrayIcon& tray, QObject* parent) : QObject(parent), tray_(tray) {}
+Notices::Notices(TrayIcon& tray, DesktopNotification& desktop, QObject* parent)
+    : QObject(parent), tray_(tray), desktop_(desktop)
+{
+    // A server the bus names but that cannot start (an autolaunched bus whose daemon fails)
+    // refuses: the balloon is the way left.
+    connect(&desktop_, &DesktopNotification::refused, this,
+            [this](const QString& text, NoticeLevel) {
+                if (tray_.showMessage(text))
+                    emit told(text, Route::TrayIcon);
+            });
+}
 
 void Notices::tell(const QString& text, NoticeLevel level)
 {
@@ -22,11 +32,15 @@ void Notices::tell(const QString& text, NoticeLevel level)
         qCWarning(lcNotices).noquote() << text;
     else
         qCInfo(lcNotices).noquote() << text;
+    // The server first: a tray's balloon reaches it too on a StatusNotifierItem desktop, but
+    // with a low urgency GNOME shows as a dot only, and without the program's launcher.
     Route route = Route::Log;
-    if (tray_.showMessage(text))
-        route = Route::TrayIcon;
-    else if (sendDesktopNotification(text))
+    if (desktop_.serverRuns()) {
+        desktop_.send(text, level);
         route = Route::Desktop;
+    } else if (tray_.showMessage(text)) {
+        route = Route::TrayIcon;
+    }
     emit told(text, route);
 }
 

@@ -53,7 +53,9 @@ QrView::QrView(QWidget* parent) : QWidget(parent), symbol_(std::make_unique<Symb
         QStringLiteral("A QR code to pair your phone with the bot is shown. On the phone, open "
                        "WhatsApp, choose Linked devices, then Link a device, and point the "
                        "camera at this code."));
-    setFocusPolicy(Qt::NoFocus);
+    // Takes the focus by Tab, as a picture a screen reader describes: while it shows, it covers
+    // every other control that could hold it.
+    setFocusPolicy(Qt::TabFocus);
     // Every pixel is painted white first, so nothing behind needs drawing.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }

@@ -7,9 +7,11 @@
 #include "supervisor_waits.h"
 #include "temp_app_folder.h"
 
+#include "client/http_transfer.h"
 #include "gui/qr_view.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,6 +64,59 @@ TEST(MainWindowAccessibility, EveryControlHasARoleAndAName)
                 << accessible->text(QAccessible::Description).toStdString();
         }
     }
+}
+
+TEST(MainWindowAccessibility, TheWindowIsAFrameNamedForTheProgram)
+{
+    TempAppFolder folder;
+    LoadedWindow panel(folder);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&panel.window);
+    ASSERT_NE(accessible, nullptr);
+    // A plain widget would be a client area (AT-SPI's "filler"); Window is AT-SPI's frame.
+    EXPECT_EQ(accessible->role(), QAccessible::Window);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Orvanta Quillon Control"));
+}
+
+// While the pairing code shows it covers both boxes and every button: the keyboard's focus must
+// never rest on one of them, or typing goes where nobody sees it.
+TEST(MainWindowFocus, NeverRestsUnderThePairingCode)
+{
+    TempAppFolder folder;
+    installBot(folder);
+    // The stand-in bot shows its code and waits to be scanned.
+    struct NeverPairs
+    {
+        NeverPairs() { qputenv("BOTSIM_PAIR_AFTER", "never"); }
+        ~NeverPairs() { qunsetenv("BOTSIM_PAIR_AFTER"); }
+    } neverPairs;
+    BoxRecorder boxes;
+    LoadedWindow panel(folder);
+    auto* start = panel.control<QPushButton>("startButton");
+    auto* qr = panel.control<QrView>("qrView");
+    panel.window.show();
+    QApplication::setActiveWindow(&panel.window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel.window));
+    start->setFocus(Qt::TabFocusReason);
+
+    start->click();
+    ASSERT_TRUE(waitUntil([&] { return qr->isVisible(); }, 20000));
+    EXPECT_EQ(QApplication::focusWidget(), qr) << "after Start, with the code shown";
+
+    // Neither Tab nor Shift+Tab nor a direct hand-over leaves it under the code.
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), qr) << "after a Tab with " << int(modifiers);
+    }
+    panel.control<QLineEdit>("messageEdit")->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(QApplication::focusWidget(), qr);
+
+    // Once the code goes (the phone scanned it), the controls it covered take the focus again.
+    const TransferResult scan = httpPostJson(QStringLiteral("http://127.0.0.1:3033/sim/scan"), {});
+    ASSERT_TRUE(std::holds_alternative<QString>(scan)) << "the stand-in bot refused the scan";
+    ASSERT_TRUE(waitUntil([&] { return !qr->isVisible(); }, 20000));
+    panel.control<QLineEdit>("phoneEdit")->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(QApplication::focusWidget(), panel.control<QLineEdit>("phoneEdit"));
+    panel.supervisor.stop();
 }
 
 TEST(MainWindowAccessibility, TheStatusAndCountAreReadWithWhatTheyShow)

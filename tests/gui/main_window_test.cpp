@@ -40,6 +40,7 @@ using test::isRunning;
 using test::LoadedWindow;
 using test::LoopbackServer;
 using test::startAndWait;
+using test::stopAndWait;
 using test::supervisorOptions;
 using test::TempAppFolder;
 using test::waitUntil;
@@ -160,11 +161,12 @@ TEST(MainWindowLayout, StackingAndFocusOrder)
         return std::find(order.begin(), order.end(), findControl<QWidget>(window, name)) -
                order.begin();
     };
-    const char* tabOrder[] = {"startButton", "phoneEdit",  "messageEdit",
-                              "stopButton",  "sendButton", "removeSessionButton"};
+    const char* tabOrder[] = {"startButton", "phoneEdit",  "messageEdit",        "stopButton",
+                              "qrView",      "sendButton", "removeSessionButton"};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         EXPECT_LT(position(tabOrder[i - 1]), position(tabOrder[i])) << tabOrder[i];
-    EXPECT_EQ(qr->focusPolicy(), Qt::NoFocus);
+    // Taken by Tab only: a click on the code must not take the focus from a box being typed in.
+    EXPECT_EQ(qr->focusPolicy(), Qt::TabFocus);
 }
 
 TEST(MainWindowLayout, TrayMenuItems)
@@ -518,6 +520,86 @@ TEST(MainWindowClose, ExitStopsOnceRemovesTheIconAndEnds)
     EXPECT_TRUE(folder.exists(QStringLiteral("ws.txt")));
     EXPECT_EQ(ended.count(), 1);
 }
+
+// Every way a close reaches the window, with the bot running: only the program's own close
+// (Exit here; --quit and the signals in second_launch_test) ends the program and the bot.
+struct CloseCase
+{
+    const char* name;
+    std::function<void(LoadedWindow&)> close;
+    bool ends;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MainWindowCloseWay : public ::testing::TestWithParam<CloseCase>
+{
+};
+
+TEST_P(MainWindowCloseWay, HidesWithTheBotRunningOrEndsWithItStopped)
+{
+    TempAppFolder folder;
+    installBot(folder);
+    BoxRecorder boxes;
+    LoadedWindow panel(folder);
+    QSignalSpy ended(&panel.window, &MainWindow::programEnded);
+    ASSERT_TRUE(startAndWait(panel.supervisor));
+    const qint64 bot = panel.supervisor.botPid();
+    ASSERT_GT(bot, 0);
+    panel.window.show();
+
+    GetParam().close(panel);
+
+    if (GetParam().ends) {
+        EXPECT_EQ(ended.count(), 1);
+        EXPECT_FALSE(panel.window.isVisible());
+        EXPECT_FALSE(panel.control<TrayIcon>("trayIcon")->isShown());
+        EXPECT_TRUE(waitUntil([&] { return !isRunning(bot); })) << "the bot outlived Exit";
+        return;
+    }
+    EXPECT_EQ(ended.count(), 0) << "a close that is not the program's own ended it";
+    // Hidden in the notification area, or minimized where none holds the icon (offscreen).
+    if (panel.desktop.trayAvailable()) {
+        EXPECT_FALSE(panel.window.isVisible());
+    } else {
+        EXPECT_TRUE(panel.window.isMinimized());
+    }
+    EXPECT_TRUE(panel.control<TrayIcon>("trayIcon")->isShown());
+    // The bot is left alone: still the same process, still running, a while later too.
+    waitUntil([] { return false; }, 500);
+    EXPECT_TRUE(isRunning(bot));
+    EXPECT_EQ(panel.supervisor.botPid(), bot);
+    EXPECT_TRUE(panel.supervisor.botRunning());
+    // And the window comes back from the menu.
+    trayMenuItem(panel.desktop, QStringLiteral("&Open"))->trigger();
+    EXPECT_TRUE(panel.window.isVisible());
+    EXPECT_FALSE(panel.window.isMinimized());
+    ASSERT_TRUE(stopAndWait(panel.supervisor));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWay, MainWindowCloseWay,
+    ::testing::Values(
+        // The title bar's close box on X11: a spontaneous close event.
+        CloseCase{"users_close_box",
+                  [](LoadedWindow& panel) {
+                      QCloseEvent close;
+                      QSpontaneKeyEvent::setSpontaneous(&close);
+                      QCoreApplication::instance()->notify(&panel.window, &close);
+                  },
+                  false},
+        // A Wayland compositor's close (sway's kill, GNOME's Alt+F4) reaches Qt 6.4 as this.
+        CloseCase{"platform_close", [](LoadedWindow& panel) { EXPECT_FALSE(panel.window.close()); },
+                  false},
+        CloseCase{"exit_from_the_menu",
+                  [](LoadedWindow& panel) {
+                      trayMenuItem(panel.desktop, QStringLiteral("Exit"))->trigger();
+                  },
+                  true}),
+    [](const ::testing::TestParamInfo<CloseCase>& row) { return std::string(row.param.name); });
 
 // ---- The tray icon ---------------------------------------------------------------------------
 

@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QrView, EmptyTextLeavesTheSquareWhite)
 {
     QrView view;
-    EXPECT_EQ(view.focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(view.focusPolicy(), Qt::TabFocus);
     EXPECT_EQ(CountNonWhite(Render(view)), 0);
 
     view.setText(PairingText());

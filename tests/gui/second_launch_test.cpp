@@ -214,6 +214,72 @@ TEST_F(SecondLaunch, APlainSecondLaunchAsksThePanelToShowItselfAndEnds)
     EXPECT_EQ(reportedState(), QStringLiteral("stopped"));
 }
 
+TEST_F(SecondLaunch, HandsTheDesktopsActivationTokenToThePanel)
+{
+    startPanel();
+    // As a Wayland launcher starts it (an X11 one sets DESKTOP_STARTUP_ID instead).
+    for (const QStringList& launch : {QStringList(), QStringList{QStringLiteral("--show")}}) {
+        SCOPED_TRACE(launch.join(QLatin1Char(' ')).toStdString());
+        const qsizetype before = panelLog().count(QLatin1String("with an activation token"));
+        QProcessEnvironment withToken = environment_;
+        withToken.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("t0k3n-of-sway"));
+        std::swap(environment_, withToken);
+        const Finished second = run(launch);
+        std::swap(environment_, withToken);
+        EXPECT_EQ(second.exitCode, 0);
+        EXPECT_TRUE(waitUntil([&] {
+            return panelLog().count(QLatin1String("with an activation token")) == before + 1;
+        })) << panelLog().toStdString();
+    }
+    // A request of another kind never carries one.
+    EXPECT_EQ(run({QStringLiteral("--status")}).exitCode, 0);
+    EXPECT_EQ(panelLog().count(QLatin1String("with an activation token")), 2);
+}
+
+// The program's own ends, from outside the window: --quit and SIGTERM end the panel and the bot
+// it runs (the window's closes, which do not, are in main_window_test).
+struct ProgramEnd
+{
+    const char* name;
+    enum class Way { QuitRequest, TerminationSignal } way;
+};
+
+void PrintTo(const ProgramEnd& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SecondLaunchEnd : public SecondLaunch, public ::testing::WithParamInterface<ProgramEnd>
+{
+};
+
+TEST_P(SecondLaunchEnd, EndsThePanelAndItsBot)
+{
+    startPanel();
+    ASSERT_EQ(run({QStringLiteral("--start")}).exitCode, 0);
+    ASSERT_EQ(botsInFolder().size(), 1) << "--start ended before the bot was started";
+
+    switch (GetParam().way) {
+    case ProgramEnd::Way::QuitRequest:
+        EXPECT_EQ(run({QStringLiteral("--quit")}).exitCode, 0);
+        break;
+    case ProgramEnd::Way::TerminationSignal:
+        ::kill(pid_t(panel_.processId()), SIGTERM);
+        break;
+    }
+
+    ASSERT_TRUE(panel_.waitForFinished(10000)) << "the panel still runs";
+    EXPECT_EQ(panel_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(panel_.exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return botsInFolder().isEmpty(); })) << "the bot outlived it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWay, SecondLaunchEnd,
+    ::testing::Values(ProgramEnd{"quit_request", ProgramEnd::Way::QuitRequest},
+                      ProgramEnd{"sigterm", ProgramEnd::Way::TerminationSignal}),
+    [](const ::testing::TestParamInfo<ProgramEnd>& row) { return std::string(row.param.name); });
+
 struct Garbage
 {
     const char* name;
@@ -263,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
         Garbage{"unknown_command", "restart\n", "\"the unknown command \\\"restart\\\"\""},
         Garbage{"two_words", "show me\n", "\"a request that is not one word\""},
         Garbage{"binary", QByteArray("\x00\xff\x01\n", 4), "\"a request that is not one word\""},
-        Garbage{"oversized", QByteArray(100000, 'a'), "\"a request of more than 64 bytes\""},
+        Garbage{"oversized", QByteArray(100000, 'a'), "\"a request of more than 256 bytes\""},
         Garbage{"two_requests_at_once", "status\nquit\n", "\"bytes after the request's newline\""},
         Garbage{"half_a_request_then_gone", "sta", ""}, Garbage{"nothing_then_gone", "", ""}),
     [](const ::testing::TestParamInfo<Garbage>& row) { return std::string(row.param.name); });

@@ -74,7 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"unknown_at_the_limit", atTheLimit, std::nullopt, Reason::UnknownCommand},
         MessageCase{"one_byte_over_the_limit", overTheLimit, std::nullopt, Reason::Oversized},
         MessageCase{"oversized_without_newline", QByteArray(4096, 'x'), std::nullopt,
-                    Reason::Oversized}),
+                    Reason::Oversized},
+        // The activation token a second launch hands on with show, and only with show.
+        MessageCase{"show_with_a_token", "show token=sway-7f3a_TIME123:4\n", ControlCommand::Show},
+        MessageCase{"a_token_with_start", "start token=abc\n", std::nullopt, Reason::Malformed},
+        MessageCase{"an_empty_token", "show token=\n", std::nullopt, Reason::Malformed},
+        MessageCase{"a_token_of_two_words", "show token=a b\n", std::nullopt, Reason::Malformed},
+        MessageCase{"a_token_beyond_ascii", "show token=\xc3\xb6\n", std::nullopt,
+                    Reason::Malformed},
+        MessageCase{"a_token_without_show", " token=abc\n", std::nullopt, Reason::Malformed}),
     [](const ::testing::TestParamInfo<MessageCase>& row) { return std::string(row.param.name); });
 
 TEST(ControlMessageWords, EveryCommandsOwnBytesAreTakenBackAsIt)
@@ -86,6 +94,23 @@ TEST(ControlMessageWords, EveryCommandsOwnBytesAreTakenBackAsIt)
         ASSERT_TRUE(std::holds_alternative<ControlCommand>(request));
         EXPECT_EQ(std::get<ControlCommand>(request), command);
     }
+}
+
+TEST(ControlMessageWords, AnActivationTokenGoesWithShowAndComesBackWhole)
+{
+    // Wayland tokens are opaque words; an X startup id holds the host and a time stamp.
+    for (const QByteArray& token : {QByteArray("0c1d9b4e-5f2a-4c11-9a0e-7d2b8e6f4a31"),
+                                    QByteArray("xfce4-appfinder-1234-host.example-_TIME98765")}) {
+        const QByteArray message = controlMessageFor(ControlCommand::Show, token);
+        ASSERT_TRUE(std::holds_alternative<ControlCommand>(parseControlMessage(message)));
+        EXPECT_EQ(std::get<ControlCommand>(parseControlMessage(message)), ControlCommand::Show);
+        EXPECT_EQ(activationTokenIn(message), token);
+    }
+    // A token no request can carry is left out rather than making the request unreadable.
+    EXPECT_EQ(controlMessageFor(ControlCommand::Show, "two words"), QByteArray("show\n"));
+    EXPECT_EQ(controlMessageFor(ControlCommand::Stop, "abc"), QByteArray("stop\n"));
+    EXPECT_EQ(activationTokenIn("show\n"), QByteArray());
+    EXPECT_EQ(activationTokenIn("show token=a b\n"), QByteArray()) << "refused, so no token";
 }
 
 TEST(ControlMessageWords, ARequestEndsAtItsNewlineOrPastTheLimit)

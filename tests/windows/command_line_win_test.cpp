@@ -1,6 +1,8 @@
-// The command line on Windows: a desktop program has no console, so the help, the version and
-// every mistake are shown in a message box (read here through the message-box seam), with the
-// same exit codes as elsewhere; folder names outside ASCII come through whole.
+// The command line on Windows: a desktop program has no console of its own. Its texts go where
+// the caller reads them (a redirected output, the caller's console) and only without one (Explorer,
+// a shortcut) into a message box (read here through the message-box seam); a request that
+// succeeded says nothing. The same exit codes as elsewhere; folder names outside ASCII come
+// through whole.
 #include "app/command_line.h"
 #include "app/command_line_output.h"
 #include "base/message_box.h"
@@ -10,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 namespace quillon {
 namespace {
@@ -26,11 +30,23 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root_.isValid());
+        // As started from Explorer: no standard handles, no console to attach to (the test's
+        // own are the runner's pipes).
+        savedOutput_ = GetStdHandle(STD_OUTPUT_HANDLE);
+        savedError_ = GetStdHandle(STD_ERROR_HANDLE);
+        SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+        SetStdHandle(STD_ERROR_HANDLE, nullptr);
+        FreeConsole();
         setMessageBoxPresenter([this](const QString& text, BoxIcon icon, BoxKind) {
             shown_.push_back({text, icon});
         });
     }
-    void TearDown() override { setMessageBoxPresenter({}); }
+    void TearDown() override
+    {
+        setMessageBoxPresenter({});
+        SetStdHandle(STD_OUTPUT_HANDLE, savedOutput_);
+        SetStdHandle(STD_ERROR_HANDLE, savedError_);
+    }
 
     // Reads the command line and, when it ends the program, shows its text as the program does.
     int run(const QStringList& arguments)
@@ -43,6 +59,8 @@ protected:
         return -1;
     }
 
+    HANDLE savedOutput_ = nullptr;
+    HANDLE savedError_ = nullptr;
     QTemporaryDir root_;
     std::vector<ShownBox> shown_;
     std::optional<RunPanel> ran_;
@@ -91,6 +109,85 @@ TEST_F(CommandLineWindowsTest, ShowsEveryTextInOneBox)
         EXPECT_EQ(shown_[0].icon, c.icon);
         EXPECT_FALSE(shown_[0].text.endsWith(QLatin1Char('\n'))) << "a box needs no last newline";
     }
+}
+
+// A pipe the caller gave as standard output or error, read back whole.
+class CallersPipe
+{
+public:
+    explicit CallersPipe(DWORD which) : which_(which)
+    {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        CreatePipe(&read_, &write_, &inherit, 1 << 16);
+        SetStdHandle(which_, write_);
+    }
+    ~CallersPipe()
+    {
+        SetStdHandle(which_, nullptr);
+        CloseHandle(read_);
+        if (write_)
+            CloseHandle(write_);
+    }
+    QString text()
+    {
+        CloseHandle(write_);
+        write_ = nullptr;
+        QByteArray bytes;
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(read_, chunk, sizeof chunk, &got, nullptr) && got > 0)
+            bytes.append(chunk, qsizetype(got));
+        return QString::fromUtf8(bytes);
+    }
+
+private:
+    DWORD which_;
+    HANDLE read_ = nullptr;
+    HANDLE write_ = nullptr;
+};
+
+TEST_F(CommandLineWindowsTest, SpeaksWhereTheCallerReadsAndShowsNoBox)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList arguments;
+        DWORD stream;
+        int exitCode;
+        QString saying;
+    };
+    const Case cases[] = {
+        {"the version on standard output",
+         {QStringLiteral("--version")},
+         STD_OUTPUT_HANDLE,
+         0,
+         QStringLiteral("%1 %2\n").arg(QLatin1String(ProgramName), QLatin1String(ProgramVersion))},
+        {"a mistake, named in Cyrillic, on standard error",
+         {QStringLiteral("--\u0431\u043e\u0442")},
+         STD_ERROR_HANDLE,
+         CommandLineMistake,
+         QStringLiteral("\u0431\u043e\u0442")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown_.clear();
+        CallersPipe caller(c.stream);
+        EXPECT_EQ(run(c.arguments), c.exitCode);
+        EXPECT_TRUE(shown_.empty()) << "a box for a caller that reads the output";
+        EXPECT_TRUE(caller.text().contains(c.saying));
+    }
+}
+
+TEST_F(CommandLineWindowsTest, ARequestThatSucceededSaysNothing)
+{
+    // --show, --start, --stop and --quit end so once the panel has done it: a script or a
+    // scheduled task must not wait on an empty box.
+    EXPECT_EQ(finish(ExitNow{0, QString(), false}), 0);
+    EXPECT_TRUE(shown_.empty());
+    CallersPipe caller(STD_OUTPUT_HANDLE);
+    EXPECT_EQ(finish(ExitNow{0, QString(), false}), 0);
+    EXPECT_EQ(caller.text(), QString());
+    EXPECT_TRUE(shown_.empty());
 }
 
 TEST_F(CommandLineWindowsTest, TakesAFolderNamedOutsideAsciiAsItIs)

@@ -8,7 +8,10 @@
 #   on its command line is shown in a box;
 # - the installer, run silently for another bot folder named in Cyrillic: the panel goes into
 #   the user's programs folder and nothing into the bot's; the Start-menu shortcut starts it with
-#   --folder, and the bot starts there (Autostrat=1); the silent uninstaller ends the running
+#   --folder, and the bot starts there (Autostrat=1); requests from the command line print where
+#   they were called and show no box; a silent update over the running panel ends it and starts
+#   it again with its bot; the installer carries its version information; the silent uninstaller
+#   ends the running
 #   panel, then leaves nothing of the panel (files, shortcut, start at login, registry) and
 #   every file of the bot's as it was.
 : "${QUILLON_WINDOWS_ZIP:?the portable ZIP}" "${QUILLON_WINDOWS_INSTALLER:?the installer}"
@@ -89,11 +92,17 @@ wait_for 20 process_gone "$PANEL" || fail "Exit did not end the unpacked panel"
 wait_for 20 nothing_running_in "$portable" || fail "Exit left the bot running"
 [ "$(bot_files_digest "$portable")" = "$before" ] || fail "the unpacked panel changed the bot's files"
 
-# A mistake on the command line, with no console to write it to: a box says it, and the panel
-# ends with the usual exit code without starting.
-(exec "$QUILLON_WINE_RUN" "$portable/quillon-control.exe" --folder 'C:\no such folder\ботик') \
-    >>"$ARTIFACTS/panel.log" 2>&1 &
-mistaken=$!
+# A mistake on the command line from a script, its output redirected: printed there, no box,
+# the usual exit code, and the panel does not start.
+said=$("$QUILLON_WINE_RUN" "$portable/quillon-control.exe" --folder 'C:\no such folder\ботик' 2>&1) &&
+    status=0 || status=$?
+[ "$status" -eq 2 ] || fail "a mistake from a script ended with $status, not 2"
+grep -q 'no such folder\\ботик" does not exist' <<<"$said" || fail "a mistake from a script printed: $said"
+! box_shown || fail "a mistake from a script showed a box"
+# The same started as Explorer starts it (start.exe: no standard streams, no console to write
+# to): a box says it. Its exit code was seen above; start.exe does not wait for it.
+"$QUILLON_WINE_RUN" start /unix "$portable/quillon-control.exe" --folder 'C:\no such folder\ботик' \
+    >/dev/null 2>&1 || fail "start.exe could not start the panel"
 wait_for 30 box_shown || fail "a mistake on the command line showed no box"
 box=$(message_box)
 wait_for 10 window_says "$box" "does not exist" || fail "the box does not say that the folder does not exist"
@@ -102,11 +111,15 @@ shot mistake-box
 read -r x y <<<"$(window_origin "$box")"
 read -r w h <<<"$(xwininfo -id "$box" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
 xdotool mousemove $((x + w / 2)) $((y + h - 21)) click 1
-wait_for 10 process_gone "$mistaken" || fail "the box did not close on OK"
-wait "$mistaken" && status=0 || status=$?
-[ "$status" -eq 2 ] || fail "a mistake on the command line ended with $status, not 2"
+wait_for 10 eval '! box_shown' || fail "the box did not close on OK"
+wait_for 10 no_panel_running || fail "the mistaken panel did not end after its box"
 
 # --- The installer --------------------------------------------------------------------------
+# Properties > Details of the setup file: its version information (UTF-16 strings).
+details=$(strings -el "$QUILLON_WINDOWS_INSTALLER")
+for field in 'Orvanta Quillon Control' 'Copyright (C) ' 'ProductVersion' 'LegalCopyright'; do
+    grep -qF "$field" <<<"$details" || fail "the installer's version information has no $field"
+done
 bot="$home/Bots/Бот Игоря"
 windows_bot="$windows_home\\Bots\\Бот Игоря"
 make_bot_folder "$bot" 1
@@ -133,6 +146,32 @@ wait_for 30 panel_running || fail "no panel runs after the shortcut"
 wait_for_icon
 wait_for 30 bot_running_in "$bot" || fail "the installed panel did not start the bot in $bot"
 shot installed-running
+# Requests from the command line, as a script runs them: a succeeding one says nothing and leaves
+# no box to wait on; --status prints where it was called.
+for request in --show --stop; do
+    wine_run "$programs/quillon-control.exe" $request >"$ARTIFACTS/request.out" 2>&1 ||
+        fail "$request ended with $?"
+    [ ! -s "$ARTIFACTS/request.out" ] || fail "$request said: $(cat "$ARTIFACTS/request.out")"
+    ! box_shown || fail "$request left a box"
+done
+wait_for 20 nothing_running_in "$bot" || fail "--stop left the bot running"
+status=$(wine_run "$programs/quillon-control.exe" --status 2>&1) || fail "--status ended with $?"
+grep -q '^state: stopped' <<<"$status" || fail "--status printed: $status"
+! box_shown || fail "--status showed a box"
+wine_run "$programs/quillon-control.exe" --start >/dev/null 2>&1 || fail "--start failed"
+wait_for 30 bot_running_in "$bot" || fail "--start did not start the bot"
+
+# A silent update over the running panel: it ends for the files to be replaced, then comes
+# back and starts its bot again.
+old_panel=$(panel_pids)
+wine_run "$QUILLON_WINDOWS_INSTALLER" /S "/BOT=$windows_bot" >/dev/null 2>&1 ||
+    fail "the silent update failed"
+wait_for 30 process_gone "$old_panel" || fail "the update left the old panel running"
+wait_for 30 panel_running || fail "the silent update did not start the panel again"
+wait_for 30 bot_running_in "$bot" || fail "the panel started again did not start its bot again"
+wait_for_icon
+shot updated-running
+
 # Start at login, as the panel's menu writes it.
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 wine_run reg add "$run_key" /v com.orvanta.QuillonControl /f \

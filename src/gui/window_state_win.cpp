@@ -1,0 +1,7 @@
+#include "gui/window_state.h"
+
+namespace quillon {
+
+void unshadeWindow(QWidget&) {}
+
+} // namespace quillon
