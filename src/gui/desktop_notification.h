@@ -31,8 +31,8 @@ public:
 signals:
     // serverRuns() has changed.
     void serverChanged(bool runs);
-    // The server did not take `text` (one activatable on the bus that could not start, one that
-    // went away meanwhile): the notice must go another way.
+    // No server got `text` (the bus named one it could not start): the notice must go another
+    // way. A server that had it and failed does not hand it back: it may have shown it.
     void refused(const QString& text, quillon::NoticeLevel level);
 
 private:

@@ -136,9 +136,14 @@ void DesktopNotification::send(const QString& text, NoticeLevel level)
                 answered->deleteLater();
                 if (!answered->isError())
                     return;
-                qCWarning(lcNotice)
-                    << "the desktop did not take the notice:" << answered->error().message();
-                emit refused(text, level);
+                const QDBusError error = answered->error();
+                qCWarning(lcNotice) << "the desktop did not take the notice:" << error.message();
+                // Handed back only when no server got it (none could be started): one that
+                // had it and failed may have shown it, and a notice must not come twice.
+                if (error.type() == QDBusError::ServiceUnknown ||
+                    error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+                    error.name().startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn")))
+                    emit refused(text, level);
             });
 }
 

@@ -101,15 +101,18 @@ public:
                connection_.registerService(QStringLiteral("org.freedesktop.Notifications"));
     }
     std::vector<Notice> notices;
-    // Answers every Notify with an error, as a daemon the bus started but that cannot show.
-    bool refuses = false;
+    // Answers every Notify with this error when set: ServiceUnknown as the bus does when the
+    // server it names cannot start, another as a server that had the notice and failed.
+    std::optional<QDBusError::ErrorType> refusal;
+    int calls = 0;
 
 public slots:
     uint Notify(const QString& appName, uint, const QString& appIcon, const QString& summary,
                 const QString& body, const QStringList&, const QVariantMap& hints, int)
     {
-        if (refuses) {
-            sendErrorReply(QDBusError::Failed, QStringLiteral("no display to show it on"));
+        ++calls;
+        if (refusal) {
+            sendErrorReply(*refusal, QStringLiteral("refused"));
             return 0;
         }
         notices.push_back({appName, appIcon, summary, body, hints});
@@ -208,12 +211,12 @@ TEST(NoticeRoute, AServerThatComesLaterIsUsedFromThenOn)
     EXPECT_EQ(server.notices.front().body, QStringLiteral("second"));
 }
 
-TEST(NoticeRoute, AServerThatRefusesHandsTheNoticeBack)
+TEST(NoticeRoute, ANoticeNoServerGotIsHandedBackOneAServerFailedIsNot)
 {
     PrivateBus bus;
     ASSERT_FALSE(bus.address().isEmpty()) << "no private bus";
     StandInServer server(bus.address());
-    server.refuses = true;
+    server.refusal = QDBusError::ServiceUnknown;
     ASSERT_TRUE(server.start());
     TrayIcon tray(offlinePicture(), QStringLiteral("Bot offline"));
     DesktopNotification desktop(bus.address());
@@ -230,6 +233,13 @@ TEST(NoticeRoute, AServerThatRefusesHandsTheNoticeBack)
     EXPECT_EQ(refused.at(0).at(0).toString(), QStringLiteral("The bot does not answer"));
     EXPECT_EQ(refused.at(0).at(1).value<NoticeLevel>(), NoticeLevel::Warning);
     EXPECT_EQ(told.count(), tray.inNotificationArea() ? 2 : 1);
+
+    // A server that had the notice and failed may have shown it: it is not sent again.
+    server.refusal = QDBusError::Failed;
+    notices.tell(QStringLiteral("The bot stopped unexpectedly"), NoticeLevel::Warning);
+    ASSERT_TRUE(waitUntil([&] { return server.calls == 2; }));
+    EXPECT_FALSE(waitUntil([&] { return refused.count() > 1; }, 1000));
+    EXPECT_EQ(refused.count(), 1);
 }
 
 } // namespace
