@@ -5,6 +5,7 @@
 #include "bot/bot_contract.h"
 #include "core/panel_settings.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 namespace quillon {
@@ -101,8 +102,12 @@ void BotLife::launchAfterPause()
             qCWarning(lcProcess).noquote()
                 << "the bot could not be started:" << program << launch.error;
             setPhase(Phase::Stopped);
-            emit startFailed(QStringLiteral("The bot could not be started."), program,
-                             launch.error);
+            QString reason = launch.error;
+            if (!QFileInfo::exists(program)) // the likeliest first mistake: the wrong folder
+                reason += QStringLiteral("\nPut the panel beside %1, or start it with --folder "
+                                         "and the folder that holds %1.")
+                              .arg(QLatin1String(contract::BotImageName));
+            emit startFailed(QStringLiteral("The bot could not be started."), program, reason);
             return;
         }
         qCInfo(lcProcess).noquote() << "started the bot, pid" << launch.pid << program;

@@ -112,7 +112,7 @@ TEST(MainWindowFocus, NeverRestsUnderThePairingCode)
 
     // Once the code goes (the phone scanned it), the controls it covered take the focus again.
     const TransferResult scan = httpPostJson(QStringLiteral("http://127.0.0.1:3033/sim/scan"), {});
-    ASSERT_TRUE(std::holds_alternative<QString>(scan)) << "the stand-in bot refused the scan";
+    ASSERT_TRUE(std::holds_alternative<TransferReply>(scan)) << "the stand-in bot refused the scan";
     ASSERT_TRUE(waitUntil([&] { return !qr->isVisible(); }, 20000));
     panel.control<QLineEdit>("phoneEdit")->setFocus(Qt::OtherFocusReason);
     EXPECT_EQ(QApplication::focusWidget(), panel.control<QLineEdit>("phoneEdit"));

@@ -146,15 +146,16 @@ TEST_F(BotSupervisorControl, ABotThatCannotStartGivesABoxAndTheStoppedLook)
         const char* name;
         std::function<void()> prepare;
         const char* reason;
+        bool folderHint; // only a missing bot is likely the wrong folder
     } cases[] = {
-        {"missing", [] {}, "does not exist"},
+        {"missing", [] {}, "does not exist", true},
         {"not executable",
          [&] {
              folder.write(QStringLiteral("Bot"), "#!/bin/sh\n");
              QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
          },
-         "not executable"},
-        {"a folder", [&] { QDir().mkpath(program); }, "folder"},
+         "not executable", false},
+        {"a folder", [&] { QDir().mkpath(program); }, "folder", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +171,11 @@ TEST_F(BotSupervisorControl, ABotThatCannotStartGivesABoxAndTheStoppedLook)
             << boxes.boxes[0].text.toStdString();
         EXPECT_TRUE(boxes.boxes[0].text.contains(program));
         EXPECT_TRUE(boxes.boxes[0].text.contains(QLatin1String(c.reason)));
+        EXPECT_EQ(boxes.boxes[0].text.endsWith(QStringLiteral(
+                      "\nPut the panel beside Bot, or start it with --folder and the folder "
+                      "that holds Bot.")),
+                  c.folderHint)
+            << boxes.boxes[0].text.toStdString();
         expectStoppedLook();
         EXPECT_EQ(supervisor.botPid(), 0);
         EXPECT_EQ(inputsCleared.count(), 0) << "what the user typed stays";
