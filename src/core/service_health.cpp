@@ -53,7 +53,11 @@ bool ServiceHealth::checkDue(std::chrono::seconds interval) const
 {
     if (interval <= std::chrono::seconds::zero())
         return false;
-    return !checked_ || clock_() - lastCheck_ >= interval;
+    // After a failure the next check comes at half the interval: a bot that went silent right
+    // after a check is told within two intervals and a deadline, not three.
+    const std::chrono::milliseconds wait =
+        failuresInARow_ > 0 ? std::chrono::milliseconds(interval) / 2 : interval;
+    return !checked_ || clock_() - lastCheck_ >= wait;
 }
 
 void ServiceHealth::checkSoon()

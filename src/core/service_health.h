@@ -41,7 +41,8 @@ public:
     // Why the last failed check failed, in words ("Connection refused", "HTTP status 503").
     const QString& lastFailure() const;
 
-    // Whether a check is due after `interval` since the last one began (0: checks are off).
+    // Whether a check is due after `interval` since the last one began, or half of it after a
+    // failed one (0: checks are off).
     bool checkDue(std::chrono::seconds interval) const;
     // The next check is due at once (something suggests the service may have gone).
     void checkSoon();

@@ -149,6 +149,22 @@ TEST_F(ServiceHealthTime, ACheckIsDueAnIntervalAfterTheLastBeganAndNeverWhenOff)
     EXPECT_TRUE(health.checkDue(seconds(30))) << "asked for at once";
 }
 
+TEST_F(ServiceHealthTime, AfterAFailureTheNextCheckComesAtHalfTheInterval)
+{
+    health.record(answer());
+    health.checkStarted();
+    now += seconds(10);
+    health.record(TimedOut); // the check's deadline
+    now += seconds(4);
+    EXPECT_FALSE(health.checkDue(seconds(30)));
+    now += seconds(1);
+    EXPECT_TRUE(health.checkDue(seconds(30))) << "15 s after the failed check began";
+    health.checkStarted();
+    health.record(answer());
+    now += seconds(15);
+    EXPECT_FALSE(health.checkDue(seconds(30))) << "answering again: the whole interval";
+}
+
 TEST_F(ServiceHealthTime, ARestartIsDueOnlyAfterBeingSilentThatLong)
 {
     health.record(answer());
