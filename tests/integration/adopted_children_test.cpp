@@ -5,6 +5,7 @@
 #include "platform/reap_later_linux.h"
 
 #include "bot_processes.h"
+#include "script_file.h"
 #include "qt_printers.h"
 #include "wait_until.h"
 
@@ -91,13 +92,7 @@ protected:
 
     QString writeScript(const QByteArray& body)
     {
-        const QString path = dir_.filePath(QStringLiteral("bot.sh"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n" + body);
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
+        return test::writeScript(dir_.filePath(QStringLiteral("bot.sh")), body);
     }
 
     // A pid a daemon wrote in the folder; 0 until it has.

@@ -9,6 +9,7 @@
 
 #include "bot_processes.h"
 #include "qt_printers.h"
+#include "script_file.h"
 #include "wait_until.h"
 
 #include <QDir>
@@ -144,13 +145,7 @@ protected:
     // A shell script in `folder`, executable.
     static QString writeScript(const QString& folder, const QString& name, const QByteArray& body)
     {
-        const QString path = folder + QLatin1Char('/') + name;
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n" + body);
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
+        return test::writeScript(folder + QLatin1Char('/') + name, body);
     }
 
     // `sleep` under the name `chromium`, in `folder`: a browser as far as names go.

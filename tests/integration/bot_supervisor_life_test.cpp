@@ -3,6 +3,7 @@
 // supervisor starts it again within its allowance.
 #include "bot_knobs.h"
 #include "bot_processes.h"
+#include "script_file.h"
 #include "box_recorder.h"
 #include "display_recorder.h"
 #include "installed_bot.h"
@@ -330,11 +331,8 @@ TEST(BotSupervisorOutput, AFloodingBotsOutputIsCutDownWhileItRuns)
     options.botOutputLimit = Limit;
     BotSupervisor supervisor(options);
     // About 5 MiB a second, in lines.
-    folder.write(QStringLiteral("Bot"),
-                 "#!/bin/sh\nwhile :; do head -c 262144 /dev/zero | tr '\\0' x; echo; "
-                 "sleep 0.05; done\n");
-    QFile::setPermissions(folder.file(QStringLiteral("Bot")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    test::writeScript(folder.file(QStringLiteral("Bot")),
+                      "while :; do head -c 262144 /dev/zero | tr '\\0' x; echo; sleep 0.05; done\n");
     const QString output = botOutputFile(folder.logPath());
     ASSERT_TRUE(startAndWait(supervisor));
 
