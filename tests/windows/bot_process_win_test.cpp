@@ -194,6 +194,36 @@ const EndingCase endingCases[] = {
 INSTANTIATE_TEST_SUITE_P(Endings, BotProcessWinEndingTest, ::testing::ValuesIn(endingCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// The browser told apart by its name among the job's members: the bot's own, never the user's.
+TEST_F(BotProcessWinTest, KnowsWhetherItsOwnBrowserRuns)
+{
+    const HANDLE usersBrowser = startUsersBrowser();
+    ASSERT_NE(usersBrowser, nullptr);
+    const QString program = placeProbe(QStringLiteral("Bot.exe"));
+    setVariable(L"QUILLON_PROBE_CHILD", QDir::toNativeSeparators(placeProbe(
+                                            QStringLiteral(".local-chromium/chromium.exe"))));
+    const QString report = expectReportIn(QStringLiteral("bot.txt"));
+    BotProcess bot;
+    const LaunchResult launch = bot.launch(program, folder_, output_);
+    setVariable(L"QUILLON_PROBE_CHILD", {});
+    ASSERT_TRUE(launch.started) << qPrintable(launch.error);
+    const qint64 browserPid = waitForReport(report + QStringLiteral(".child")).pid;
+    EXPECT_TRUE(bot.hasLiveMemberNamed(QStringLiteral("chromium.exe")));
+    EXPECT_TRUE(bot.hasLiveMemberNamed(QStringLiteral("CHROMIUM.EXE"))) << "names ignore case";
+    EXPECT_FALSE(bot.hasLiveMemberNamed(QStringLiteral("notepad.exe")));
+
+    const HANDLE browser =
+        OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(browserPid));
+    ASSERT_NE(browser, nullptr);
+    TerminateProcess(browser, 1);
+    EXPECT_EQ(WaitForSingleObject(browser, DeadlineMs), WAIT_OBJECT_0);
+    CloseHandle(browser);
+    EXPECT_FALSE(bot.hasLiveMemberNamed(QStringLiteral("chromium.exe")))
+        << "the user's chromium.exe counted as the bot's";
+    EXPECT_FALSE(hasEnded(usersBrowser));
+    bot.kill();
+}
+
 // ---- How the bot ended, what it wrote ----
 
 TEST_F(BotProcessWinTest, ReportsACrashCodeInHex)
