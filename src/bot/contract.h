@@ -15,8 +15,10 @@ inline constexpr char CounterFile[] = "log/message-counter.txt";
 inline constexpr char SessionAuthFolder[] = ".wwebjs_auth";
 inline constexpr char SessionCacheFolder[] = ".wwebjs_cache";
 
-// Process names: every process of the user with one of these names belongs to the bot. The
-// bot's program in the application folder is the file of that name.
+// Names: the bot's program is the file of the first name in the application folder; its browser
+// runs under the second. A name alone never makes a process the bot's: the panel owns the tree
+// it launched (and, after a panel was killed, what carries that launch's marker); the browser's
+// name only tells it apart within that tree.
 #ifdef _WIN32
 inline constexpr char BotImageName[] = "Bot.exe";
 inline constexpr char BrowserImageName[] = "chromium.exe";
