@@ -385,6 +385,11 @@ private:
 
 TEST_F(Conversation, AFloodAtTheDescriptorLimitIsWaitedOutAndTheNextAskerAnswered)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' own checks open a pipe to look at memory: with no descriptor left they
+    // report every virtual call as a fault. The plain build runs this case.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     // The listener's user: one line asked, one line answered.
     QObject::connect(&listener_, &LocalListener::connected, &listener_, [](LocalConnection* c) {
         QObject::connect(c, &LocalConnection::disconnected, c, &QObject::deleteLater);
