@@ -84,7 +84,7 @@ void ServiceWatch::onTick(qint32 tickCount)
     restartIfSilentTooLong();
     if (tickCount % BrowserWatchTicks == 0)
         watchBrowser();
-    if (watching_ && !service_.fetchInFlight() && health_.checkDue(checkInterval_))
+    if (!service_.fetchInFlight() && health_.checkDue(checkInterval_))
         checkNow();
 }
 
