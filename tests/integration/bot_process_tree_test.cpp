@@ -531,10 +531,14 @@ TEST_F(BotProcessTest, ItsOutputIsCutDownWhileItWritesOnAndIsTheUsersAlone)
 
     // Each cut is followed by more output, written at the new end.
     int cuts = 0;
+    qint64 cutTotal = 0;
     EXPECT_TRUE(waitUntil(
         [&] {
-            if (trimBotOutput(output_, Limit, Kept).cutBytes > 0)
+            const qint64 cut = trimBotOutput(output_, Limit, Kept).cutBytes;
+            if (cut > 0) {
                 ++cuts;
+                cutTotal += cut;
+            }
             return cuts >= 5;
         },
         DeadlineMs));
@@ -562,7 +566,14 @@ TEST_F(BotProcessTest, ItsOutputIsCutDownWhileItWritesOnAndIsTheUsersAlone)
         ASSERT_GT(number, last) << "lines out of order or mixed: " << line.constData();
         last = number;
     }
-    EXPECT_GT(last * 20, 5 * Limit) << "the bot wrote less than the cuts took away";
+    // Lines 0 to `last` are what the bot wrote by then; the cuts took that, or less, and the
+    // notes the earlier cuts put at the top.
+    qint64 written = 0;
+    for (qint64 n = 0; n <= last; ++n)
+        written += QByteArray("line ").size() + QByteArray::number(n).size() + 10;
+    constexpr qint64 NoteBytes = 64;
+    EXPECT_GE(written + cuts * NoteBytes, cutTotal)
+        << "the lines kept are older than what was cut: the bot did not write on at the new end";
 }
 
 // ---- A panel killed outright takes its bot down ----
