@@ -3,7 +3,7 @@
 // existing folder given as a clean absolute path, or to end at once with a text that ends in a
 // line break: 0 on standard output for --help and --version, 2 on standard error for a mistake,
 // named by the program, on one line unless an argument brings line breaks of its own.
-#include "app/command_line.h"
+#include "launch/command_line.h"
 
 #include "fuzz_check.h"
 

@@ -1,7 +1,7 @@
 // What a second launch (or anything else that reaches the panel's socket) says: any bytes give a
 // command or a refusal. A command is only ever the exact bytes that ask for it, and a refusal's
 // log line stays one short line. The panel's own answer to --status reads back to itself.
-#include "app/control_message.h"
+#include "launch/control_message.h"
 
 #include "fuzz_check.h"
 

@@ -2,7 +2,7 @@
 // processes, a runtime folder of the test's own): a plain launch raises the panel and ends,
 // --show/--start/--stop/--quit/--status drive it, and nothing that arrives on the control
 // channel, however malformed, brings it down. Without a panel each request ends with code 3.
-#include "app/control_message.h"
+#include "launch/control_message.h"
 
 #include "bot_processes.h"
 #include "installed_bot.h"

@@ -17,7 +17,10 @@ climbs=(
     "src/platform/regular_file.cpp|bot/contract.h|platform reaches up to bot"
     "src/http/http_address.cpp|base/message_box.h|http is beside base, and Qt-free"
     "src/core/panel_settings.cpp|gui/main_window.h|core reaches up to the widgets"
-    "src/gui/qr_view.h|app/application.h|gui reaches up to the start-up"
+    "src/gui/qr_view.h|app/application.h|gui reaches up to the application"
+    "src/launch/control_server.cpp|gui/main_window.h|what runs before any window reaches the widgets"
+    "src/launch/command_line.cpp|app/application.h|the start-up reaches up to the application"
+    "src/gui/main_window.cpp|launch/control_message.h|the widgets reach beside them, into the start-up"
     "src/main.cpp|core/bot_supervisor.h|main.cpp only starts the app"
     "botsim/knobs.cpp|bot/file_text.h|the stand-in bot shares only the contract"
 )

@@ -1,6 +1,6 @@
 // The requests to the running panel on the command line: each option is its command, --json
 // goes with --status alone, and one request at a time.
-#include "app/command_line.h"
+#include "launch/command_line.h"
 
 #include <QTemporaryDir>
 

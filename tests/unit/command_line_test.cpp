@@ -1,6 +1,6 @@
 // Reading the command line without running the program: where a relative folder leads, Qt's own
 // options passing through, and the mistakes the program table does not reach.
-#include "app/command_line.h"
+#include "launch/command_line.h"
 
 #include <QDir>
 #include <QTemporaryDir>

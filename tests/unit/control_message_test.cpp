@@ -1,9 +1,9 @@
 // The bytes a second launch sends the running panel: what is taken, what is refused and why,
 // the status answer there and back, the state read off what the panel shows, and what the
 // asking program writes and returns for each answer.
-#include "app/control_message.h"
-#include "app/panel_request.h"
-#include "app/panel_status.h"
+#include "launch/control_message.h"
+#include "launch/panel_request.h"
+#include "launch/panel_status.h"
 
 #include <gtest/gtest.h>
 

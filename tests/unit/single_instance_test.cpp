@@ -1,6 +1,6 @@
 // One panel per user: the lock is held against a second panel, and a lock that a killed panel
 // left under the id this process now has is taken over.
-#include "app/single_instance.h"
+#include "launch/single_instance.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,10 +3,10 @@
 // a shortcut) into a message box (read here through the message-box seam); a request that
 // succeeded says nothing. The same exit codes as elsewhere; folder names outside ASCII come
 // through whole.
-#include "app/command_line.h"
-#include "app/command_line_output.h"
 #include "base/message_box.h"
 #include "base/program_info.h"
+#include "launch/command_line.h"
+#include "launch/command_line_output.h"
 
 #include <QDir>
 #include <QTemporaryDir>

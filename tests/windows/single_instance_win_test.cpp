@@ -2,7 +2,7 @@
 // a second panel out; once its handle is gone, as when the system closes a killed panel's
 // handles, the next panel gets in at once, with nothing stale to judge. (Killing the real panel
 // with taskkill /f is tests/windows/e2e/packages_under_wine.sh.)
-#include "app/single_instance.h"
+#include "launch/single_instance.h"
 
 #include "base/program_info.h"
 

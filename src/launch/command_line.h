@@ -3,7 +3,7 @@
 // panel: --show, --start, --stop, --quit, --status [--json]), read before anything starts so
 // that a mistake on it takes no lock, shows nothing and starts no bot.
 
-#include "app/control_message.h"
+#include "launch/control_message.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "app/command_line_output.h"
+#include "launch/command_line_output.h"
 
 #include "base/message_box.h"
 

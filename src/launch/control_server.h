@@ -2,7 +2,7 @@
 // The running panel's end of the control channel: a second launch of the program connects,
 // asks for one thing and reads the answer.
 
-#include "app/control_message.h"
+#include "launch/control_message.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/program_arguments.h"
+#include "launch/program_arguments.h"
 
 namespace quillon {
 

@@ -1,4 +1,4 @@
-#include "app/control_message.h"
+#include "launch/control_message.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "app/panel_request.h"
+#include "launch/panel_request.h"
 
 #include "base/program_info.h"
 

@@ -1,4 +1,4 @@
-#include "app/control_server.h"
+#include "launch/control_server.h"
 
 #include "platform/local_socket.h"
 

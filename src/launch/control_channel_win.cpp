@@ -1,4 +1,4 @@
-#include "app/control_channel.h"
+#include "launch/control_channel.h"
 
 #include <windows.h>
 

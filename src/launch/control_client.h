@@ -2,7 +2,7 @@
 // A second launch's end of the control channel. It runs in a short-lived process that has
 // nothing else to do, so it waits for the panel's answer (with deadlines).
 
-#include "app/control_message.h"
+#include "launch/control_message.h"
 
 #include <QByteArray>
 #include <QString>

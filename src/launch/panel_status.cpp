@@ -1,4 +1,4 @@
-#include "app/panel_status.h"
+#include "launch/panel_status.h"
 
 namespace quillon {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // What a second launch that asks the running panel for something writes, and its exit code.
 
-#include "app/command_line.h"
-#include "app/control_client.h"
+#include "launch/command_line.h"
+#include "launch/control_client.h"
 
 namespace quillon {
 

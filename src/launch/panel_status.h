@@ -1,8 +1,8 @@
 #pragma once
 // What --status reports, read off what the panel shows.
 
-#include "app/control_message.h"
 #include "core/panel_display.h"
+#include "launch/control_message.h"
 
 namespace quillon {
 

@@ -1,4 +1,4 @@
-#include "app/control_client.h"
+#include "launch/control_client.h"
 
 #include "platform/local_socket.h"
 

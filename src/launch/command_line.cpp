@@ -1,7 +1,7 @@
-#include "app/command_line.h"
+#include "launch/command_line.h"
 
-#include "app/command_line_output.h"
 #include "base/program_info.h"
+#include "launch/command_line_output.h"
 
 #include <QCommandLineParser>
 #include <QDir>
