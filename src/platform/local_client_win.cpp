@@ -72,11 +72,9 @@ bool LocalClient::connectTo(const QString& name, QDeadlineTimer deadline)
     const std::wstring& pipe = std::get<std::wstring>(path);
     for (;;) {
         // Identification only: whoever holds the pipe may learn who asks, never act as them.
-        d_->pipe = ::CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING,
-                                 FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT |
-                                     SECURITY_IDENTIFICATION,
-                                 nullptr);
+        d_->pipe = ::CreateFileW(
+            pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
         if (d_->pipe != INVALID_HANDLE_VALUE)
             return true;
         // Busy: every instance taken, the next one not made yet.
@@ -91,8 +89,8 @@ bool LocalClient::writeAll(QByteArrayView bytes, QDeadlineTimer deadline)
     if (d_->pipe == INVALID_HANDLE_VALUE || d_->closed)
         return false;
     while (!bytes.isEmpty()) {
-        const BOOL started = ::WriteFile(d_->pipe, bytes.data(), DWORD(bytes.size()), nullptr,
-                                         d_->io.overlapped());
+        const BOOL started =
+            ::WriteFile(d_->pipe, bytes.data(), DWORD(bytes.size()), nullptr, d_->io.overlapped());
         const Outcome outcome = finish(d_->pipe, d_->io, started, deadline);
         if (!outcome.done)
             return false;
@@ -124,7 +122,7 @@ bool LocalClient::waitForClose(QDeadlineTimer deadline)
         if (outcome.done)
             continue;
         if (outcome.error == ERROR_OPERATION_ABORTED)
-            return false; // the deadline came first
+            return false;  // the deadline came first
         d_->closed = true; // an end, or an error that ends it all the same
     }
     return true;

@@ -42,7 +42,8 @@ void LocalConnection::Private::receive()
 void LocalConnection::Private::send()
 {
     while (!unsent.isEmpty()) {
-        const ssize_t sent = ::send(fd, unsent.constData(), std::size_t(unsent.size()), MSG_NOSIGNAL);
+        const ssize_t sent =
+            ::send(fd, unsent.constData(), std::size_t(unsent.size()), MSG_NOSIGNAL);
         if (sent >= 0) {
             unsent.remove(0, qsizetype(sent));
             continue;

@@ -106,7 +106,8 @@ LocalConnection::LocalConnection(std::unique_ptr<Private> d, QObject* parent)
     connect(d_->writeDone, &QWinEventNotifier::activated, this, [this] { d_->writeEnded(); });
     // From the event loop: a peer already gone is told of once whoever takes the connection
     // listens.
-    QMetaObject::invokeMethod(this, [this] { d_->startRead(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { d_->startRead(); }, Qt::QueuedConnection);
 }
 
 LocalConnection::~LocalConnection()

@@ -40,8 +40,8 @@ SecurityDescriptor ownerOnly()
     const bool known = ::GetTokenInformation(token, TokenUser, user.get(), size, &size);
     ::CloseHandle(token);
     wchar_t* sid = nullptr;
-    if (!known || !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid,
-                                            &sid))
+    if (!known ||
+        !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, &sid))
         return nullptr;
     // Protected (P): nothing inherited; one entry: all access (GA) for the user.
     const std::wstring text = L"D:P(A;;GA;;;" + std::wstring(sid) + L")";
@@ -77,10 +77,10 @@ struct LocalListener::Private
         SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
         // The first instance makes the name ours: if another process holds it, it fails, so a
         // squatter never gets our askers. Only this machine's processes are let in.
-        const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED |
-                               (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-        const DWORD pipeMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
-                               PIPE_REJECT_REMOTE_CLIENTS;
+        const DWORD openMode =
+            PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+        const DWORD pipeMode =
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
         waiting = ::CreateNamedPipeW(path.c_str(), openMode, pipeMode, PIPE_UNLIMITED_INSTANCES,
                                      PipeBufferBytes, PipeBufferBytes, 0, &attributes);
         if (waiting == INVALID_HANDLE_VALUE)

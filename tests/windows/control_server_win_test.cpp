@@ -16,10 +16,7 @@ namespace {
 class ControlServerOverPipe : public ::testing::Test
 {
 protected:
-    ControlServerOverPipe()
-    {
-        EXPECT_TRUE(server_.listen(name_));
-    }
+    ControlServerOverPipe() { EXPECT_TRUE(server_.listen(name_)); }
 
     // Sends `request` and gathers what comes back until the panel closes the connection.
     QByteArray ask(const QByteArray& request)
@@ -39,12 +36,12 @@ protected:
     const QString name_ =
         QStringLiteral("quillon-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QList<ControlCommand> carriedOut_;
-    ControlServer server_{[] { return PanelStatus{}; },
-                          [this](ControlCommand command, const QByteArray&,
-                                 std::function<void()> done) {
-                              carriedOut_ << command;
-                              done();
-                          }};
+    ControlServer server_{
+        [] { return PanelStatus{}; },
+        [this](ControlCommand command, const QByteArray&, std::function<void()> done) {
+            carriedOut_ << command;
+            done();
+        }};
 };
 
 TEST_F(ControlServerOverPipe, ARequestIsCarriedOutAndAnswered)

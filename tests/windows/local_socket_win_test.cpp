@@ -35,16 +35,14 @@ protected:
     {
         const std::optional<QString> failure = listener_.listen(name_);
         EXPECT_FALSE(failure.has_value()) << failure.value_or(QString()).toStdString();
-        QObject::connect(&listener_, &LocalListener::connected, &listener_,
-                         [this](LocalConnection* connection) {
-                             connections_ << connection;
-                             QObject::connect(connection, &LocalConnection::readyRead, connection,
-                                              [this, connection] {
-                                                  received_ += connection->read(1 << 20);
-                                              });
-                             QObject::connect(connection, &LocalConnection::disconnected,
-                                              connection, [this] { ++disconnects_; });
-                         });
+        QObject::connect(
+            &listener_, &LocalListener::connected, &listener_, [this](LocalConnection* connection) {
+                connections_ << connection;
+                QObject::connect(connection, &LocalConnection::readyRead, connection,
+                                 [this, connection] { received_ += connection->read(1 << 20); });
+                QObject::connect(connection, &LocalConnection::disconnected, connection,
+                                 [this] { ++disconnects_; });
+            });
     }
 
     LocalConnection* accept(LocalClient& client)
@@ -52,9 +50,8 @@ protected:
         if (!client.connectTo(name_, QDeadlineTimer(DeadlineMs)))
             return nullptr;
         const qsizetype before = connections_.size();
-        return waitFor([&] { return connections_.size() > before; })
-                   ? connections_.last().data()
-                   : nullptr;
+        return waitFor([&] { return connections_.size() > before; }) ? connections_.last().data()
+                                                                     : nullptr;
     }
 
     const QString name_ = uniquePipeName();
@@ -253,15 +250,15 @@ TEST(LocalPipeNames, ANameAnotherProcessHoldsIsNotListenedOnUntilItLetsGo)
     environment.insert(QStringLiteral("QUILLON_PROBE_PIPE"), name);
     environment.insert(QStringLiteral("QUILLON_PROBE_REPORT"), QDir::toNativeSeparators(report));
     holder.setProcessEnvironment(environment);
-    holder.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quillon_probe.exe"),
-                 {});
+    holder.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quillon_probe.exe"), {});
     ASSERT_TRUE(holder.waitForStarted());
     ASSERT_TRUE(waitFor([&] { return QFile::exists(report); })) << "the probe never said it holds";
 
     LocalListener listener;
     const std::optional<QString> failure = listener.listen(name);
     ASSERT_TRUE(failure.has_value()) << "listened on a pipe another process holds";
-    EXPECT_TRUE(failure->contains(QLatin1String("another process holds"))) << failure->toStdString();
+    EXPECT_TRUE(failure->contains(QLatin1String("another process holds")))
+        << failure->toStdString();
 
     holder.kill();
     ASSERT_TRUE(holder.waitForFinished(DeadlineMs));
@@ -277,13 +274,13 @@ TEST(LocalPipeSecurity, OnlyThisUserIsAdmitted)
     LocalListener listener;
     ASSERT_FALSE(listener.listen(name).has_value());
     const std::wstring path = (QStringLiteral("\\\\.\\pipe\\") + name).toStdWString();
-    const HANDLE pipe = ::CreateFileW(path.c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0,
-                                      nullptr);
+    const HANDLE pipe =
+        ::CreateFileW(path.c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << ::GetLastError();
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(::GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                nullptr, &dacl, nullptr, &descriptor),
+    ASSERT_EQ(::GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                &dacl, nullptr, &descriptor),
               DWORD(ERROR_SUCCESS));
     ::CloseHandle(pipe);
 
