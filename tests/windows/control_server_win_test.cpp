@@ -61,7 +61,9 @@ TEST_F(ControlServerOverPipe, APeerThatSendsNothingIsLetGo)
 
 TEST_F(ControlServerOverPipe, AnOversizedRequestIsClosedUnanswered)
 {
-    EXPECT_EQ(ask(QByteArray(20000, 'a')), QByteArray());
+    // Within what the pipe buffers: under wine a write the closed end never takes waits for its
+    // deadline instead of failing.
+    EXPECT_EQ(ask(QByteArray(4000, 'a')), QByteArray());
     EXPECT_EQ(ask(QByteArray(ControlMessageLimit, 'a') + '\n'), QByteArray())
         << "one byte over the limit, its newline included";
     EXPECT_TRUE(carriedOut_.isEmpty());
