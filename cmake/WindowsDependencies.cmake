@@ -17,7 +17,8 @@ foreach(required src/qr-code-generator/cpp/qrcodegen.cpp src/nlohmann-json3/sing
     endif()
 endforeach()
 
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network)
+# No Qt Network: the control channel is a Win32 named pipe of the platform library's own.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets)
 
 # Nayuki's QR code generator: one source file.
 add_library(quillon_qrcodegen STATIC "${deps}/src/qr-code-generator/cpp/qrcodegen.cpp")

@@ -1,8 +1,10 @@
 #pragma once
 // A local stream socket between two processes of one user: the running panel listens, a second
-// launch of the program connects, asks and reads the answer. One implementation per OS: on POSIX
-// a Unix-domain socket file only this user can reach (and every peer's user checked), so the
-// program needs no network library there; on Windows a named pipe through Qt's QLocalServer.
+// launch of the program connects, asks and reads the answer. One implementation per OS, each over
+// the system's own calls and Qt Core's notifiers, so the program needs no network library: on
+// POSIX a Unix-domain socket file only this user can reach (and every peer's user checked); on
+// Windows a named pipe whose security descriptor admits this user alone, closed to other
+// machines and refused when another process holds the name already.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -46,8 +48,8 @@ private:
     std::unique_ptr<Private> d_;
 };
 
-// The listening end. On POSIX it serves a few connections at once (8): one more is closed as
-// soon as it is taken; and when a connection cannot be taken (no file descriptor left) it waits
+// The listening end. It serves a few connections at once (8): one more is closed as soon as it
+// is taken; and when a connection cannot be taken (no file descriptor or pipe left) it waits
 // (100 ms, then longer, at most 1 s) before it tries again, saying so once in the log.
 class LocalListener final : public QObject
 {
@@ -57,9 +59,10 @@ public:
     // Stops listening; on POSIX the socket file goes too.
     ~LocalListener() override;
 
-    // Listens on `name` (POSIX: the socket file's path; Windows: the pipe's name), reachable by
-    // this user only. A socket file left at that path by a process that is gone is replaced;
-    // anything else there is left as it is and listening fails. Nothing when it listens,
+    // Listens on `name` (POSIX: the socket file's path; Windows: the pipe's name, without
+    // \\.\pipe\), reachable by this user only. A socket file left at that path by a process
+    // that is gone is replaced; anything else there is left as it is and listening fails, as it
+    // does on Windows when another process holds a pipe of that name. Nothing when it listens,
     // otherwise why not, in one line for the log.
     [[nodiscard]] std::optional<QString> listen(const QString& name);
 

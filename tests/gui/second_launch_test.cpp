@@ -1,7 +1,8 @@
 // A second launch of the real program against a running panel of the same user (real
 // processes, a runtime folder of the test's own): a plain launch raises the panel and ends,
 // --show/--start/--stop/--quit/--status drive it, and nothing that arrives on the control
-// channel, however malformed, brings it down. Without a panel each request ends with code 3.
+// channel, however malformed, brings it down; a peer that says nothing is let go. Without a
+// panel each request ends with code 3.
 #include "launch/control_message.h"
 
 #include "bot_processes.h"
@@ -16,6 +17,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 #include <signal.h>
 
@@ -321,6 +325,26 @@ TEST_P(SecondLaunchGarbage, IsIgnoredWithALogLineAndThePanelAnswersOn)
     }
     EXPECT_EQ(reportedState(), QStringLiteral("stopped")) << "the panel no longer answers";
     EXPECT_EQ(panel_.state(), QProcess::Running);
+}
+
+TEST_F(SecondLaunch, APeerThatConnectsAndSaysNothingIsLetGoAndThePanelAnswersOn)
+{
+    startPanel();
+    // Such peers, as many as the panel serves at once: each holds one place until let go.
+    std::vector<std::unique_ptr<QLocalSocket>> silent;
+    for (int i = 0; i < 8; ++i) {
+        silent.push_back(std::make_unique<QLocalSocket>());
+        silent.back()->connectToServer(socketPath());
+        ASSERT_TRUE(silent.back()->waitForConnected(5000));
+    }
+    for (const auto& socket : silent) {
+        EXPECT_TRUE(waitUntil([&] {
+            return socket->state() == QLocalSocket::UnconnectedState ||
+                   socket->waitForDisconnected(50);
+        })) << "a peer that never asks was kept";
+        EXPECT_EQ(socket->readAll(), QByteArray());
+    }
+    EXPECT_EQ(reportedState(), QStringLiteral("stopped")) << "the panel no longer answers";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,7 +6,8 @@
 // It says one line on its standard output and one on its standard error. With
 // QUILLON_PROBE_CHILD naming a program, it first starts that program as its own child (as a bot
 // starts its browser), which reports to the same file name with ".child" added; that child
-// starts QUILLON_PROBE_GRANDCHILD the same way.
+// starts QUILLON_PROBE_GRANDCHILD the same way. With QUILLON_PROBE_PIPE set, it first makes a
+// named pipe of that name and holds it, as another program squatting the panel's name would.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -93,6 +94,10 @@ int wmain()
     const std::wstring child = Variable(L"QUILLON_PROBE_CHILD");
     if (!child.empty())
         StartChild(child, report);
+    const std::wstring pipe = Variable(L"QUILLON_PROBE_PIPE");
+    if (!pipe.empty())
+        CreateNamedPipeW((L"\\\\.\\pipe\\" + pipe).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                         PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
     if (!report.empty())
         Report(report);
     for (int waited = 0; waited < 120 * 1000; waited += 10) {

@@ -55,6 +55,8 @@ for file in quillon-control.exe Qt6Core.dll platforms/qwindows.dll styles/qwindo
     libstdc++-6.dll quillon-control-README.txt; do
     grep -qxF "$file" <<<"$listing" || fail "the ZIP has no $file"
 done
+# Nothing the program does not load: the control channel is a named pipe of its own, not Qt's.
+! grep -qixF 'Qt6Network.dll' <<<"$listing" || fail "the ZIP ships Qt6Network.dll, which nothing loads"
 ! grep -qiE '(^|/)(bot\.exe|chromium\.exe|conf\.ini|readme\.txt)$' <<<"$listing" ||
     fail "the ZIP ships a file of the bot's: $(tr '\n' ' ' <<<"$listing")"
 zip_size=$(stat -c %s "$QUILLON_WINDOWS_ZIP")
