@@ -7,7 +7,9 @@
 // with the panel's last handle. Nothing here waits on the GUI thread: every wait is a notifier
 // or a timer, and the outcome comes back as a signal.
 
-#include <QList>
+// The leftovers of an earlier panel, sought and ended before a launch, are in leftovers.h.
+#include "platform/leftovers.h"
+
 #include <QObject>
 #include <QString>
 
@@ -94,35 +96,6 @@ signals:
 private:
     struct Tree;
     std::unique_ptr<Tree> tree_;
-};
-
-// Leftovers of an earlier panel for this folder (one that was killed before it could stop its
-// bot). On Linux: the processes of a launch for `appFolder` whose panel is gone, known by the
-// marker each launch puts in its bot's environment (which everything the bot starts inherits:
-// a script bot running as its interpreter, a bot that exec'ed, its browser), and the processes
-// whose executable is `botProgram`; with everything that descends from them. A process named
-// like the browser is never one for its name or working folder alone. On Windows, where the job
-// object ends the tree with the panel: a process whose executable is `botProgram`, and a
-// `browserImageName` process that descends from such a bot or whose executable or command line
-// lies in `appFolder`. Only this user's processes; the caller's own tree is never among them.
-QList<qint64> findLeftovers(const QString& botProgram, const QString& browserImageName,
-                            const QString& appFolder);
-
-// Kills `pids` at once and emits `finished` when all of them are gone or after `limit`,
-// whichever comes first; never blocks. Emits `finished` from the event loop even for no pids.
-class LeftoverSweep final : public QObject
-{
-    Q_OBJECT
-public:
-    LeftoverSweep(QList<qint64> pids, std::chrono::milliseconds limit, QObject* parent = nullptr);
-    ~LeftoverSweep() override;
-
-signals:
-    void finished();
-
-private:
-    struct State;
-    std::unique_ptr<State> state_;
 };
 
 } // namespace quillon

@@ -3,7 +3,7 @@
 // in its environment (a script bot running as its interpreter, a bot that exec'ed another program,
 // the browser it left behind), or by the folder's bot program; and whatever descends from those.
 // The user's own browser, wherever it works, and the tree of another folder never match.
-#include "platform/bot_process.h"
+#include "platform/leftovers.h"
 
 #include "platform/proc_table.h"
 #include "platform/tree_marker.h"

@@ -1,4 +1,6 @@
-#include "platform/spawn_linux.h"
+// Starting the bot on Linux (bot_spawn.h): fork and exec, with the child's failure sent back
+// through a close-on-exec pipe.
+#include "platform/bot_spawn.h"
 
 #include "platform/system_error_posix.h"
 
@@ -144,7 +146,7 @@ int openOutput(const QString& path, QString* error)
 
 } // namespace
 
-Spawned spawnChild(const SpawnRequest& request)
+Spawned spawnBot(const SpawnRequest& request)
 {
     QString error;
     const int output = openOutput(request.outputFile, &error);

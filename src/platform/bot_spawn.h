@@ -1,0 +1,49 @@
+#pragma once
+// Starting the bot: one program, no arguments, no shell, in its folder, without a window and
+// without waiting for it; its standard input the null device, its standard output and error
+// straight into the output file; nothing else of the panel's handed down. Returns once the program
+// runs or has failed to start; a failure is reported in words and leaves nothing running.
+//
+// What differs per system, each in its own file:
+//   bot_spawn_linux.cpp  fork and exec as the panel's own child (so that the panel can read how it
+//                        ended), with only async-signal-safe calls between them, as the child of a
+//                        program with threads must. The child runs in a process group of its own,
+//                        gets SIGTERM when the thread that started it ends (PR_SET_PDEATHSIG: call
+//                        it from the GUI thread, which lives as long as the panel), appends to the
+//                        output file and carries `extraEnvironment` (the tree's marker).
+//   bot_spawn_win.cpp    CreateProcessW, started suspended, put in a job object of its own that
+//   ends
+//                        with the panel's last handle, then resumed: it cannot start anything that
+//                        escapes the job first. The job tells the tree's members, so Windows needs
+//                        no marker and passes no `extraEnvironment`.
+
+#include <QByteArray>
+#include <QString>
+
+#ifdef Q_OS_WIN
+#include "platform/handle_win.h"
+#endif
+
+namespace quillon {
+
+struct SpawnRequest
+{
+    QString program; // run with no arguments and no shell
+    QString workingDirectory;
+    QString outputFile;          // standard output and error, created or emptied
+    QByteArray extraEnvironment; // "NAME=value" added to the panel's environment (Linux)
+};
+
+struct Spawned
+{
+    qint64 pid = 0; // 0 when it did not start
+    QString error;  // why, in words for the user
+#ifdef Q_OS_WIN
+    Handle process; // signalled when the bot ends; holds its exit code
+    Handle job;     // the bot and everything it starts; the last handle ends them all
+#endif
+};
+
+Spawned spawnBot(const SpawnRequest& request);
+
+} // namespace quillon
