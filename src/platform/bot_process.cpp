@@ -37,7 +37,8 @@ LaunchResult BotProcess::launch(const QString& program, const QString& workingDi
     if (isRunning())
         return {false, 0, QStringLiteral("The bot is already running.")};
     const QByteArray marker = tree_->prepareLaunch(workingDirectory);
-    Spawned spawned = spawnBot({program, workingDirectory, outputFile, marker});
+    Spawned spawned = spawnBot({program, workingDirectory, outputFile, marker,
+                                [this](qint64 pid) { tree_->enclose(pid); }});
     if (spawned.pid == 0)
         return {false, 0, spawned.error};
     const qint64 pid = spawned.pid;

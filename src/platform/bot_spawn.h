@@ -20,6 +20,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 #ifdef Q_OS_WIN
 #include "platform/handle_win.h"
 #endif
@@ -32,6 +34,10 @@ struct SpawnRequest
     QString workingDirectory;
     QString outputFile;          // standard output and error, created or emptied
     QByteArray extraEnvironment; // "NAME=value" added to the panel's environment (Linux)
+    // Called in the panel with the child's pid before its program runs (Linux: between fork and
+    // exec; Windows: in its job, still suspended); the child goes on when it returns. Linux puts
+    // it into a scope of the user manager there (user_scope_linux.h).
+    std::function<void(qint64 pid)> whileHeld;
 };
 
 struct Spawned

@@ -2,6 +2,7 @@
 // through a close-on-exec pipe.
 #include "platform/bot_spawn.h"
 
+#include "platform/launch_hold_linux.h"
 #include "platform/system_error_posix.h"
 
 #include <QFile>
@@ -108,13 +109,16 @@ int openOutput(const QString& path, QString* error)
 // Everything past fork in the child: async-signal-safe calls only, on memory prepared before.
 [[noreturn]] void becomeTheProgram(pid_t parent, int report, int output, int input,
                                    const char* program, const char* folder, char* const* argv,
-                                   char* const* envp, int highestFd)
+                                   char* const* envp, int highestFd, const LaunchHold& hold)
 {
     if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
         failInChild(report, Step::ParentGone);
     // The panel may have died before the line above: then nobody would ever send the signal.
     if (::getppid() != parent)
         ::_exit(127);
+    // Held until the panel has put it where it belongs (a scope of the user manager).
+    if (!hold.waitInChild())
+        failInChild(report, Step::ParentGone);
     ::setpgid(0, 0);
 
     // The panel's signal handlers are gone with exec, but a blocked or ignored signal would stay
@@ -161,6 +165,13 @@ Spawned spawnBot(const SpawnRequest& request)
             ::close(input);
         return {0, error};
     }
+    LaunchHold hold;
+    if (!hold.open()) {
+        error = systemErrorText(errno);
+        for (const int fd : {output, input, report[0], report[1]})
+            ::close(fd);
+        return {0, error};
+    }
 
     // Everything the child needs, made before the fork: it may not allocate.
     std::string program = QFile::encodeName(request.program).toStdString();
@@ -185,15 +196,21 @@ Spawned spawnBot(const SpawnRequest& request)
     const pid_t child = ::fork();
     if (child == 0)
         becomeTheProgram(parent, report[1], output, input, program.c_str(), folder.c_str(),
-                         argv.data(), envp.data(), highestFd);
+                         argv.data(), envp.data(), highestFd, hold);
     const int forkError = errno;
+    hold.forked();
     ::close(report[1]);
     ::close(output);
     ::close(input);
     if (child < 0) {
+        hold.close();
         ::close(report[0]);
         return {0, systemErrorText(forkError)};
     }
+
+    if (request.whileHeld)
+        request.whileHeld(child);
+    hold.letGo();
 
     // Returns at once when exec succeeds (the pipe closes with it) or the child reports.
     ChildFailure failure{};

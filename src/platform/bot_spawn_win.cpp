@@ -128,6 +128,8 @@ Spawned spawnBot(const SpawnRequest& request)
         TerminateProcess(process.get(), ForcedExitCode);
         return failed(systemMessage(code));
     }
+    if (request.whileHeld)
+        request.whileHeld(static_cast<qint64>(created.dwProcessId));
     ResumeThread(thread.get());
 
     Spawned spawned;

@@ -2,11 +2,13 @@
 // not by its name: the tree of a launch for this folder whose panel is gone, found by the marker
 // in its environment (a script bot running as its interpreter, a bot that exec'ed another program,
 // the browser it left behind), or by the folder's bot program; and whatever descends from those.
-// The user's own browser, wherever it works, and the tree of another folder never match.
+// The user's own browser, wherever it works, and the tree of another folder never match. Where the
+// desktop has a systemd user manager, this folder's launch scopes still there are ended as well.
 #include "platform/leftovers.h"
 
 #include "platform/proc_table.h"
 #include "platform/tree_marker.h"
+#include "platform/user_scope_linux.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -17,11 +19,19 @@
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quillon {
 namespace {
 
 constexpr auto SweepPollInterval = std::chrono::milliseconds(20);
+
+// The scopes of the user manager that findLeftovers found, for the sweep that follows it.
+QStringList& foundScopes()
+{
+    static QStringList scopes;
+    return scopes;
+}
 
 // Resolved, so that links and "." parts do not hide a match; empty when the path is not there.
 QString resolved(const QString& path)
@@ -86,6 +96,7 @@ QList<qint64> findLeftovers(const QString& botProgram, const QString& /*browserI
             found << pid;
     }
     std::sort(found.begin(), found.end());
+    foundScopes() = leftoverUserScopes(appFolder);
     return found;
 }
 
@@ -94,6 +105,8 @@ struct LeftoverSweep::State
     QList<qint64> pids;
     QDeadlineTimer limit;
     QTimer poll;
+    // Asked to end, then killed halfway through the limit.
+    std::unique_ptr<UserScopeSweep> scopes;
 };
 
 LeftoverSweep::LeftoverSweep(QList<qint64> pids, std::chrono::milliseconds limit, QObject* parent)
@@ -103,6 +116,7 @@ LeftoverSweep::LeftoverSweep(QList<qint64> pids, std::chrono::milliseconds limit
     state_->limit = QDeadlineTimer(limit);
     for (const qint64 pid : std::as_const(state_->pids))
         ::kill(static_cast<pid_t>(pid), SIGKILL);
+    state_->scopes = std::make_unique<UserScopeSweep>(std::exchange(foundScopes(), {}), limit / 2);
     state_->poll.setInterval(SweepPollInterval);
     connect(&state_->poll, &QTimer::timeout, this, [this] {
         const qint64 self = ::getpid();
@@ -113,7 +127,7 @@ LeftoverSweep::LeftoverSweep(QList<qint64> pids, std::chrono::milliseconds limit
                 ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);
             return !entry || entry->ended();
         });
-        if (waiting.isEmpty() || state_->limit.hasExpired()) {
+        if ((waiting.isEmpty() && state_->scopes->done()) || state_->limit.hasExpired()) {
             state_->poll.stop();
             emit finished();
         }

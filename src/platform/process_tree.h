@@ -45,6 +45,10 @@ public:
     // members ("NAME=value"; Linux: the launch's marker, and the panel made a subreaper again;
     // Windows: nothing, the spawn's job does that work).
     QByteArray prepareLaunch(const QString& appFolder);
+    // While the spawned bot is held before its program runs (SpawnRequest::whileHeld): Linux puts
+    // it into a scope of the systemd user manager where there is one, so that the manager holds
+    // the whole tree too; nothing on Windows, whose job already does.
+    void enclose(qint64 pid);
     // Watches the spawned bot and its tree from now on. Only when nothing runs.
     void watch(Spawned bot);
 

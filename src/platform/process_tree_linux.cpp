@@ -6,6 +6,7 @@
 #include "platform/reap_later_linux.h"
 #include "platform/tree_marker.h"
 #include "platform/tree_members_linux.h"
+#include "platform/user_scope_linux.h"
 
 #include <QDeadlineTimer>
 #include <QSet>
@@ -85,6 +86,10 @@ struct ProcessTree::State
     QDeadlineTimer giveUpAt;
     bool killing = false;
     bool stopRequested = false;
+    QString appFolder;
+    // The launch's scope under the systemd user manager, where there is one: signalled along
+    // with the members, it reaches what the tree lost (a daemon that cleared its environment).
+    UserScope scope;
 };
 
 void ProcessTree::State::signalMembers(const QSet<qint64>& members, int signal)
@@ -120,6 +125,7 @@ void ProcessTree::State::onBotEnded()
     killing = true;
     giveUpAt = QDeadlineTimer(KillWaitLimit);
     signalMembers(livingMembers(), SIGKILL);
+    scope.signal(SIGKILL);
     poll.start();
 }
 
@@ -139,6 +145,7 @@ void ProcessTree::State::onPoll()
     if (!killing && graceEnds.hasExpired()) {
         killing = true;
         giveUpAt = QDeadlineTimer(KillWaitLimit);
+        scope.signal(SIGKILL);
     }
     if (!killing) {
         // A member started during the grace is asked too.
@@ -166,6 +173,7 @@ void ProcessTree::State::release()
     phase = Phase::Idle;
     membership.forget();
     asked.clear();
+    scope.forget();
 }
 
 void ProcessTree::State::finish()
@@ -190,7 +198,13 @@ QByteArray ProcessTree::prepareLaunch(const QString& appFolder)
     // program (or a test) that did not call it at its start.
     adoptOrphanedDescendants();
     state_->marker = nextTreeMarker(appFolder);
+    state_->appFolder = appFolder;
     return state_->marker;
+}
+
+void ProcessTree::enclose(qint64 pid)
+{
+    state_->scope.enter(pid, state_->appFolder);
 }
 
 void ProcessTree::watch(Spawned spawned)
@@ -259,6 +273,7 @@ void ProcessTree::stop(std::chrono::milliseconds grace)
     t.graceEnds = QDeadlineTimer(grace);
     t.asked = t.livingMembers();
     t.signalMembers(t.asked, SIGTERM);
+    t.scope.signal(SIGTERM);
     t.poll.start();
 }
 
@@ -269,6 +284,7 @@ void ProcessTree::kill()
         return;
     const State::Scan scan = t.scanMembers();
     t.signalMembers(scan.living, SIGKILL);
+    t.scope.killNow();
     // Nothing waits here; the zombies are reaped from the event loop as they come.
     for (const qint64 pid : scan.living + scan.ended) {
         if (pid != t.bot)

@@ -115,6 +115,8 @@ QByteArray ProcessTree::prepareLaunch(const QString& /*appFolder*/)
     return {}; // the job that the spawn makes knows the tree's members
 }
 
+void ProcessTree::enclose(qint64 /*pid*/) {}
+
 void ProcessTree::watch(Spawned spawned)
 {
     State& t = *state_;

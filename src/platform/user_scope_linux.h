@@ -1,0 +1,64 @@
+#pragma once
+// Each launch of the bot as a transient scope of the systemd user manager, where the desktop has
+// one: the bot and everything it starts, daemons that clear their environment included, are one
+// cgroup the manager can signal as a whole. An addition to the tree tracking of
+// process_tree_linux.cpp, never a replacement: without a session bus, without a manager on it
+// (CI, containers) or when the manager refuses, nothing here does anything. Nothing waits long
+// on the GUI thread: a call whose answer is needed at once is bounded by a short time-out, any
+// other call is sent without waiting for its answer.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+namespace quillon {
+
+// The scope of one launch: `quillon-bot-<folder tag>-<bot pid>.scope`, with the folder's tag of
+// tree_marker.h, so that the name says which application folder it is for without its path.
+QString userScopeName(const QString& appFolder, qint64 pid);
+
+class UserScope final
+{
+public:
+    // Puts `pid`, held before it execs, into a scope of its own and waits (a short bound) until
+    // the scope holds it. Whether it does; when not, the scope is not used for this launch.
+    bool enter(qint64 pid, const QString& appFolder);
+    // The scope's name while one is used, else empty.
+    QString name() const;
+    // Sends `signal` to every process of the scope, without waiting for the answer.
+    void signal(int signal);
+    // SIGKILL to every process of the scope, sent before it returns (within a short bound): the
+    // path of a panel that closes, which may not be there for an answer.
+    void killNow();
+    // The launch is over: the scope is no longer this panel's concern.
+    void forget();
+
+private:
+    QString name_;
+};
+
+// The scopes of launches for `appFolder` that still exist, other than this panel's running one:
+// left by a panel of this folder that was killed (or by a daemon that outlived this panel's last
+// launch). Never another folder's or another program's. Bounded.
+QStringList leftoverUserScopes(const QString& appFolder);
+
+// Ends `scopes`: SIGTERM to their processes at once, SIGKILL to what is left after `grace`.
+// `done` tells when none of them exists any more (the manager collects a scope whose processes
+// have all ended). Nothing blocks; with no scopes it is done from the start.
+class UserScopeSweep final : public QObject
+{
+    Q_OBJECT
+public:
+    UserScopeSweep(QStringList scopes, std::chrono::milliseconds grace, QObject* parent = nullptr);
+    ~UserScopeSweep() override;
+    bool done() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace quillon
