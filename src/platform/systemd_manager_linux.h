@@ -4,11 +4,14 @@
 // tests' stand-in manager answers in the same shapes. Linux only.
 
 #include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 namespace quillon::systemd {
 
@@ -52,6 +55,22 @@ using UnitStatuses = QList<UnitStatus>;
 
 // Once per process, before any of the types above crosses the bus; calling it again costs nothing.
 void registerTypes();
+
+// The panel's own connection to the session bus (DBUS_SESSION_BUS_ADDRESS, or the bus socket in
+// the user's runtime folder, never one started for the panel), made again when it was lost; not
+// connected when there is no bus.
+QDBusConnection sessionBus();
+// A call to the manager; none ever starts a manager for the panel's sake.
+QDBusMessage managerCall(const QString& method);
+// KillUnit(unit, "all", signal): every process of the unit.
+QDBusMessage killCall(const QString& unit, int signal);
+// ListUnitsByPatterns([], patterns).
+QDBusMessage listCall(const QStringList& patterns);
+// Sent without waiting; a failure is logged when its answer comes. A unit that has already ended
+// (collected once its last process went) is no failure.
+void send(const QDBusMessage& call);
+// The names of a unit listing's rows; none when the call failed.
+QStringList unitNames(const QDBusMessage& reply);
 
 QDBusArgument& operator<<(QDBusArgument& out, const UnitProperty& property);
 const QDBusArgument& operator>>(const QDBusArgument& in, UnitProperty& property);

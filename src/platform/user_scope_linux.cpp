@@ -4,13 +4,11 @@
 #include "platform/systemd_manager_linux.h"
 #include "platform/tree_marker.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -29,8 +27,6 @@ constexpr auto CgroupWait = std::chrono::milliseconds(250);
 constexpr unsigned long CgroupLookMs = 5;
 constexpr auto SweepPollInterval = std::chrono::milliseconds(100);
 
-const QString ConnectionName = QStringLiteral("quillon-user-manager");
-
 // The scopes of this panel's own launches that still run: never a leftover, even while a new
 // Start looks for leftovers before the old launch has ended.
 QSet<QString>& scopesInUse()
@@ -45,92 +41,6 @@ void logNoScope(const QString& why)
         << QStringLiteral("the bot runs without a scope of the systemd user manager (%1): the "
                           "panel tracks its tree alone")
                .arg(why);
-}
-
-// The session bus: the variable's address, or the usual socket in the user's runtime folder.
-// Never libdbus's own default, which may "autolaunch" a bus of its own and is read only once
-// per process.
-QString sessionBusAddress()
-{
-    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address.isEmpty())
-        return QString::fromLocal8Bit(address);
-    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    const QString socket = runtime + QStringLiteral("/bus");
-    if (!runtime.isEmpty() && QFileInfo::exists(socket))
-        return QStringLiteral("unix:path=") + socket;
-    return {};
-}
-
-// The panel's own connection to the session bus, made again when it was lost; not connected
-// when there is no bus.
-QDBusConnection sessionBus()
-{
-    if (!QCoreApplication::instance()) // past the end of the program: Qt D-Bus is gone
-        return QDBusConnection(QString());
-    systemd::registerTypes();
-    QDBusConnection bus(ConnectionName);
-    if (bus.isConnected())
-        return bus;
-    QDBusConnection::disconnectFromBus(ConnectionName);
-    const QString address = sessionBusAddress();
-    if (address.isEmpty())
-        return bus;
-    return QDBusConnection::connectToBus(address, ConnectionName);
-}
-
-QDBusMessage managerCall(const QString& method)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QLatin1String(systemd::Service), QLatin1String(systemd::ObjectPath),
-        QLatin1String(systemd::ManagerInterface), method);
-    call.setAutoStartService(false); // no manager is ever started for the panel's sake
-    return call;
-}
-
-QDBusMessage killCall(const QString& unit, int signal)
-{
-    QDBusMessage call = managerCall(QStringLiteral("KillUnit"));
-    call << unit << QStringLiteral("all") << signal;
-    return call;
-}
-
-QDBusMessage listCall(const QStringList& patterns)
-{
-    QDBusMessage call = managerCall(QStringLiteral("ListUnitsByPatterns"));
-    call << QStringList() << patterns;
-    return call;
-}
-
-// Sent without waiting; a failure is logged when its answer comes. A scope that has already
-// ended (collected once its last process went) is no failure.
-void send(const QDBusMessage& call)
-{
-    QDBusConnection bus = sessionBus();
-    if (!bus.isConnected())
-        return;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [](QDBusPendingCallWatcher* answered) {
-                         const QDBusError error = answered->error();
-                         if (error.isValid() &&
-                             error.name() != QLatin1String(systemd::NoSuchUnitError))
-                             qCWarning(lcProcess).noquote() << "the systemd user manager refused"
-                                                            << error.name() << error.message();
-                         answered->deleteLater();
-                     });
-}
-
-// The names of a unit listing's rows; none when the call failed.
-QStringList unitNames(const QDBusMessage& reply)
-{
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return {};
-    const auto rows = qdbus_cast<systemd::UnitStatuses>(reply.arguments().constFirst());
-    QStringList names;
-    for (const systemd::UnitStatus& row : rows)
-        names << row.name;
-    return names;
 }
 
 QString scopePrefix(const QString& appFolder)
@@ -178,7 +88,7 @@ QString userScopeName(const QString& appFolder, qint64 pid)
 bool UserScope::enter(qint64 pid, const QString& appFolder)
 {
     forget();
-    QDBusConnection bus = sessionBus();
+    QDBusConnection bus = systemd::sessionBus();
     if (!bus.isConnected()) {
         logNoScope(QStringLiteral("no session bus"));
         return false;
@@ -194,7 +104,7 @@ bool UserScope::enter(qint64 pid, const QString& appFolder)
         // The panel kills after its own grace, and only when it means to.
         {QStringLiteral("SendSIGKILL"), QDBusVariant(false)},
     };
-    QDBusMessage call = managerCall(QStringLiteral("StartTransientUnit"));
+    QDBusMessage call = systemd::managerCall(QStringLiteral("StartTransientUnit"));
     call << name << QStringLiteral("fail") << QVariant::fromValue(properties)
          << QVariant::fromValue(systemd::AuxiliaryUnits{});
     const QDBusMessage reply = bus.call(call, QDBus::Block, StartTimeoutMs);
@@ -220,16 +130,16 @@ QString UserScope::name() const
 void UserScope::signal(int signal)
 {
     if (!name_.isEmpty())
-        send(killCall(name_, signal));
+        systemd::send(systemd::killCall(name_, signal));
 }
 
 void UserScope::killNow()
 {
     if (name_.isEmpty())
         return;
-    QDBusConnection bus = sessionBus();
+    QDBusConnection bus = systemd::sessionBus();
     if (bus.isConnected())
-        bus.call(killCall(name_, SIGKILL), QDBus::Block, KillOnCloseTimeoutMs);
+        bus.call(systemd::killCall(name_, SIGKILL), QDBus::Block, KillOnCloseTimeoutMs);
 }
 
 void UserScope::forget()
@@ -240,13 +150,13 @@ void UserScope::forget()
 
 QStringList leftoverUserScopes(const QString& appFolder)
 {
-    QDBusConnection bus = sessionBus();
+    QDBusConnection bus = systemd::sessionBus();
     if (!bus.isConnected())
         return {};
     const QString prefix = scopePrefix(appFolder);
-    const QDBusMessage reply =
-        bus.call(listCall({prefix + QLatin1Char('*') + ScopeSuffix}), QDBus::Block, ListTimeoutMs);
-    QStringList found = unitNames(reply);
+    const QDBusMessage reply = bus.call(
+        systemd::listCall({prefix + QLatin1Char('*') + ScopeSuffix}), QDBus::Block, ListTimeoutMs);
+    QStringList found = systemd::unitNames(reply);
     found.removeIf([&](const QString& name) {
         return !isLaunchScope(name, prefix) || scopesInUse().contains(name);
     });
@@ -269,27 +179,27 @@ UserScopeSweep::UserScopeSweep(QStringList scopes, std::chrono::milliseconds gra
     if (state_->remaining.isEmpty())
         return;
     for (const QString& scope : std::as_const(state_->remaining))
-        send(killCall(scope, SIGTERM));
+        systemd::send(systemd::killCall(scope, SIGTERM));
     QTimer::singleShot(grace, this, [this] {
         for (const QString& scope : std::as_const(state_->remaining))
-            send(killCall(scope, SIGKILL));
+            systemd::send(systemd::killCall(scope, SIGKILL));
     });
     // Which of them the manager still holds, asked now and then, one question at a time.
     state_->poll.setInterval(SweepPollInterval);
     connect(&state_->poll, &QTimer::timeout, this, [this] {
-        QDBusConnection bus = sessionBus();
+        QDBusConnection bus = systemd::sessionBus();
         if (state_->asking || !bus.isConnected())
             return;
         state_->asking = true;
         auto* watcher =
-            new QDBusPendingCallWatcher(bus.asyncCall(listCall(state_->remaining)), this);
+            new QDBusPendingCallWatcher(bus.asyncCall(systemd::listCall(state_->remaining)), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
                 [this](QDBusPendingCallWatcher* answered) {
                     state_->asking = false;
                     answered->deleteLater();
                     if (answered->isError())
                         return;
-                    const QStringList held = unitNames(answered->reply());
+                    const QStringList held = systemd::unitNames(answered->reply());
                     state_->remaining.removeIf(
                         [&](const QString& scope) { return !held.contains(scope); });
                     if (state_->remaining.isEmpty())
