@@ -571,7 +571,8 @@ TEST_P(BotsimSilence, FallsSilentThenAnswersAgain)
         held->ReadUntil([](const std::string&) { return false; }, DeadlineMs);
         EXPECT_TRUE(held->ClosedByBot());
         EXPECT_EQ(held->Received(), "");
-        EXPECT_TRUE(StateSays("held", 0));
+        // The count follows the close from the bot's own loop: a slow bot says so a little later.
+        EXPECT_TRUE(WaitFor([&] { return StateSays("held", 0); }));
     }
 }
 
