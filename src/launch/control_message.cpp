@@ -77,9 +77,13 @@ ControlRequest parseControlMessage(QByteArrayView bytes)
         if (word == QByteArrayView(known.word))
             return known.command;
     }
-    // Only lowercase letters, at most a line long: safe to name in the log.
-    return refuse(Reason::UnknownCommand,
-                  QStringLiteral("the unknown command \"%1\"").arg(QString::fromLatin1(word)));
+    // Only lowercase letters: safe to name in the log, by its start alone when it is long.
+    constexpr qsizetype NamedLetters = 40;
+    const QString named =
+        word.size() <= NamedLetters
+            ? QString::fromLatin1(word)
+            : QString::fromLatin1(word.first(NamedLetters)) + QStringLiteral("...");
+    return refuse(Reason::UnknownCommand, QStringLiteral("the unknown command \"%1\"").arg(named));
 }
 
 QByteArray activationTokenIn(QByteArrayView bytes)

@@ -44,6 +44,7 @@ TEST_P(ControlMessage, IsTakenOrRefusedForItsReason)
     EXPECT_EQ(refusal.reason, c.refusal) << refusal.detail.toStdString();
     EXPECT_FALSE(refusal.detail.isEmpty()) << "the log line says why";
     EXPECT_FALSE(refusal.detail.contains(QLatin1Char('\n'))) << "one log line";
+    EXPECT_LE(refusal.detail.size(), 200) << "one short log line: " << refusal.detail.toStdString();
 }
 
 // The longest request taken, the newline included, and one byte more.
