@@ -21,7 +21,21 @@ log() { printf '[%s] %s\n' "$SCENARIO" "$*"; }
 fail() {
     log "FAIL: $*"
     shot "failure" || true
+    keep_evidence 2>/dev/null || true
     exit 1
+}
+
+# What a failure leaves beside its screenshot, and says at once: the panel's and the bot's logs
+# (their folder is removed with the run), the application folder, the windows on the display,
+# and what a QR code on screen reads.
+keep_evidence() {
+    [ ! -d "$XDG_DATA_HOME" ] || cp -r "$XDG_DATA_HOME" "$ARTIFACTS/data"
+    [ -z "${APP:-}" ] || ls -la "$APP" >"$ARTIFACTS/app-folder.txt"
+    [ -z "${DISPLAY:-}" ] || xwininfo -root -tree >"$ARTIFACTS/windows.txt"
+    [ -z "${DISPLAY:-}" ] || log "a QR code on screen reads: \"$(decode_screen | head -c 40)\""
+    [ -z "${APP:-}" ] || [ ! -s "$APP/qr.txt" ] || log "qr.txt holds: \"$(head -c 40 "$APP/qr.txt")\""
+    log "the panel's last lines:"
+    tail -n 12 "$ARTIFACTS/panel.log" 2>/dev/null | sed 's/^/    /'
 }
 
 e2e_cleanup() {
