@@ -12,9 +12,19 @@ HeldConnections::~HeldConnections()
     closeAll();
 }
 
+void HeldConnections::startHolding()
+{
+    const std::lock_guard lock(mutex_);
+    holding_ = true;
+}
+
 void HeldConnections::take(SocketHandle socket)
 {
     const std::lock_guard lock(mutex_);
+    if (!holding_) {
+        closeConnection(socket);
+        return;
+    }
     if (held_.size() >= bound_) {
         closeConnection(held_.front().socket);
         held_.pop_front();
@@ -35,6 +45,7 @@ void HeldConnections::closeExpired()
 void HeldConnections::closeAll()
 {
     const std::lock_guard lock(mutex_);
+    holding_ = false;
     for (const Held& connection : held_)
         closeConnection(connection.socket);
     held_.clear();

@@ -1,7 +1,9 @@
 #pragma once
 // The connections a hanging HTTP service has taken and never answers. They stay open, so the
 // client sees a connection that works and a reply that never comes, but within bounds: the
-// oldest is closed when too many are held, and any is closed after a long while.
+// oldest is closed when too many are held, and any is closed after a long while. Holding is
+// opened and closed here, under the lock that takes a connection: a request picked for holding
+// just before the hang ends is closed, never left held after the end.
 
 #include "connection.h"
 
@@ -22,11 +24,14 @@ public:
     HeldConnections(const HeldConnections&) = delete;
     HeldConnections& operator=(const HeldConnections&) = delete;
 
-    // Keeps the connection open without a word; closes the oldest one when the bound is reached.
+    // From now on connections handed over are kept.
+    void startHolding();
+    // Keeps the connection open without a word, closing the oldest one when the bound is
+    // reached; while not holding, closes it at once, unanswered.
     void take(SocketHandle socket);
     // Closes those held longer than the longest hold.
     void closeExpired();
-    // Closes them all, without a reply: the requests were never answered.
+    // Stops holding and closes them all, without a reply: the requests were never answered.
     void closeAll();
     std::size_t count() const;
 
@@ -41,6 +46,7 @@ private:
     const Clock::duration longest_;
     mutable std::mutex mutex_;
     std::deque<Held> held_;
+    bool holding_ = false;
 };
 
 } // namespace quillon::botsim

@@ -138,7 +138,9 @@ void HttpService::stop()
 void HttpService::fallSilent(SilentMode mode)
 {
     if (mode == SilentMode::Hang) {
-        // Hanging first, so nothing is answered on a port taken back for it.
+        // Holding before hanging: a request picked for holding is then always kept. Hanging
+        // before the port is taken back, so nothing is answered on it.
+        held_.startHolding();
         hanging_ = true;
         closedWanted_ = false;
         if (portGivenUp_)
@@ -322,6 +324,7 @@ void HttpService::answerSilence(const httplib::Request& request, httplib::Respon
     // Hanging takes effect at once, for every request read after this one; closing the port
     // takes the main loop, which also times the silence.
     if (*mode == SilentMode::Hang) {
+        held_.startHolding();
         hanging_ = true;
         state_.serving = false;
     }

@@ -530,12 +530,6 @@ class BotsimSilence : public BotsimTest, public ::testing::WithParamInterface<Si
 TEST_P(BotsimSilence, FallsSilentThenAnswersAgain)
 {
     const SilenceCase& row = GetParam();
-    // Known fault of the stand-in bot, not found yet: now and then (about 1 run in 10, more
-    // often under the sanitizers) a request held before SIGUSR1 is neither closed by it nor
-    // counted out, and stays held until the bot's longest hold. Until it is found, these rows
-    // say nothing rather than fail at random; the route's recovery runs the same close.
-    if (!row.refuses && row.recovery == Recovery::Sigusr1)
-        GTEST_SKIP() << "a held request ended by SIGUSR1 is sometimes left held (known fault)";
     Knobs knobs = row.knobs;
     knobs.emplace("BOTSIM_NO_QR", "1");
     StartBot(knobs);
