@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <utility>
+
 namespace quillon {
 namespace {
 
@@ -59,14 +61,18 @@ void BotLife::start()
     // The old bot and its browser must be gone before the new one starts: both would want the
     // port and the session. Ours is killed outright; leftovers of an earlier panel in this
     // folder (one killed before it could stop them) are swept. The launch follows their ends.
-    const QList<qint64> leftovers =
+    Leftovers leftovers =
         findLeftovers(path(contract::BotImageName),
                       QString::fromLatin1(contract::BrowserImageName), options_.appFolder);
-    if (!leftovers.isEmpty())
-        qCInfo(lcProcess).noquote() << "leftovers of an earlier panel cleaned:" << pidList(leftovers);
+    if (!leftovers.processes.isEmpty())
+        qCInfo(lcProcess).noquote()
+            << "leftovers of an earlier panel cleaned:" << pidList(leftovers.processes);
+    if (!leftovers.userScopes.isEmpty())
+        qCInfo(lcProcess).noquote() << "leftover scopes of an earlier panel ended:"
+                                    << leftovers.userScopes.join(QStringLiteral(", "));
     setPhase(Phase::Starting);
     pauseWaits_ = 1;
-    sweep_ = std::make_unique<LeftoverSweep>(leftovers, options_.startPause);
+    sweep_ = std::make_unique<LeftoverSweep>(std::move(leftovers), options_.startPause);
     connect(sweep_.get(), &LeftoverSweep::finished, this, &BotLife::launchAfterPause);
     if (bot_.isRunning()) {
         ++pauseWaits_;

@@ -12,11 +12,23 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
 
 namespace quillon {
+
+// What an earlier panel for this folder left running, for the sweep before the next launch.
+struct Leftovers
+{
+    QList<qint64> processes; // sorted
+    // Where a systemd user manager runs (Linux): the scopes of that panel's launches, which also
+    // hold what left its tree.
+    QStringList userScopes;
+
+    bool isEmpty() const { return processes.isEmpty() && userScopes.isEmpty(); }
+};
 
 // Leftovers of an earlier panel for this folder (one that was killed before it could stop its
 // bot). On Linux: the processes of a launch for `appFolder` whose panel is gone, known by the
@@ -27,16 +39,18 @@ namespace quillon {
 // object ends the tree with the panel: a process whose executable is `botProgram`, and a
 // `browserImageName` process that descends from such a bot or whose executable or command line
 // lies in `appFolder`. Only this user's processes; the caller's own tree is never among them.
-QList<qint64> findLeftovers(const QString& botProgram, const QString& browserImageName,
+Leftovers findLeftovers(const QString& botProgram, const QString& browserImageName,
                             const QString& appFolder);
 
-// Kills `pids` at once and emits `finished` when all of them are gone or after `limit`,
-// whichever comes first; never blocks. Emits `finished` from the event loop even for no pids.
+// Kills the leftover processes at once (the scopes are asked first and killed halfway through
+// `limit`) and emits `finished` when all of them are gone or after `limit`, whichever comes
+// first; never blocks. Emits `finished` from the event loop even when there are none.
 class LeftoverSweep final : public QObject
 {
     Q_OBJECT
 public:
-    LeftoverSweep(QList<qint64> pids, std::chrono::milliseconds limit, QObject* parent = nullptr);
+    LeftoverSweep(Leftovers leftovers, std::chrono::milliseconds limit,
+                  QObject* parent = nullptr);
     ~LeftoverSweep() override;
 
 signals:

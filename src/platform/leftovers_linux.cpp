@@ -26,13 +26,6 @@ namespace {
 
 constexpr auto SweepPollInterval = std::chrono::milliseconds(20);
 
-// The scopes of the user manager that findLeftovers found, for the sweep that follows it.
-QStringList& foundScopes()
-{
-    static QStringList scopes;
-    return scopes;
-}
-
 // Resolved, so that links and "." parts do not hide a match; empty when the path is not there.
 QString resolved(const QString& path)
 {
@@ -68,7 +61,7 @@ bool ofAGonePanel(const proc::Table& table, qint64 pid, const QByteArray& folder
 
 } // namespace
 
-QList<qint64> findLeftovers(const QString& botProgram, const QString& /*browserImageName*/,
+Leftovers findLeftovers(const QString& botProgram, const QString& /*browserImageName*/,
                             const QString& appFolder)
 {
     // The browser is found by what it carries or descends from, as every other member is: its
@@ -96,8 +89,7 @@ QList<qint64> findLeftovers(const QString& botProgram, const QString& /*browserI
             found << pid;
     }
     std::sort(found.begin(), found.end());
-    foundScopes() = leftoverUserScopes(appFolder);
-    return found;
+    return {found, leftoverUserScopes(appFolder)};
 }
 
 struct LeftoverSweep::State
@@ -109,14 +101,15 @@ struct LeftoverSweep::State
     std::unique_ptr<UserScopeSweep> scopes;
 };
 
-LeftoverSweep::LeftoverSweep(QList<qint64> pids, std::chrono::milliseconds limit, QObject* parent)
+LeftoverSweep::LeftoverSweep(Leftovers leftovers, std::chrono::milliseconds limit,
+                             QObject* parent)
     : QObject(parent), state_(std::make_unique<State>())
 {
-    state_->pids = std::move(pids);
+    state_->pids = std::move(leftovers.processes);
     state_->limit = QDeadlineTimer(limit);
     for (const qint64 pid : std::as_const(state_->pids))
         ::kill(static_cast<pid_t>(pid), SIGKILL);
-    state_->scopes = std::make_unique<UserScopeSweep>(std::exchange(foundScopes(), {}), limit / 2);
+    state_->scopes = std::make_unique<UserScopeSweep>(std::move(leftovers.userScopes), limit / 2);
     state_->poll.setInterval(SweepPollInterval);
     connect(&state_->poll, &QTimer::timeout, this, [this] {
         const qint64 self = ::getpid();

@@ -72,7 +72,7 @@ std::vector<DWORD> ownTree(const std::vector<Snapshot>& list)
 
 } // namespace
 
-QList<qint64> findLeftovers(const QString& botProgram, const QString& browserImageName,
+Leftovers findLeftovers(const QString& botProgram, const QString& browserImageName,
                             const QString& appFolder)
 {
     const std::vector<BYTE> me = tokenUser(GetCurrentProcess());
@@ -113,7 +113,7 @@ QList<qint64> findLeftovers(const QString& botProgram, const QString& browserIma
             found << static_cast<qint64>(item.pid);
     }
     std::sort(found.begin(), found.end());
-    return found;
+    return {found, {}};
 }
 
 struct LeftoverSweep::State
@@ -123,11 +123,12 @@ struct LeftoverSweep::State
     QTimer poll;
 };
 
-LeftoverSweep::LeftoverSweep(QList<qint64> pids, std::chrono::milliseconds limit, QObject* parent)
+LeftoverSweep::LeftoverSweep(Leftovers leftovers, std::chrono::milliseconds limit,
+                             QObject* parent)
     : QObject(parent), state_(std::make_unique<State>())
 {
     state_->limit = QDeadlineTimer(limit);
-    for (const qint64 pid : pids) {
+    for (const qint64 pid : std::as_const(leftovers.processes)) {
         Handle process(
             OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
         if (!process)

@@ -673,8 +673,8 @@ TEST_F(BotProcessTest, FindsAndSweepsOnlyThisFoldersLeftovers)
 
     QList<qint64> expected{leftoverBot, leftoverBotsBrowser.first()};
     std::sort(expected.begin(), expected.end());
-    const QList<qint64> found = findLeftovers(bot, BrowserName, folder_);
-    EXPECT_EQ(found, expected);
+    const Leftovers found = findLeftovers(bot, BrowserName, folder_);
+    EXPECT_EQ(found.processes, expected);
 
     LeftoverSweep sweep(found, 10s);
     QSignalSpy finished(&sweep, &LeftoverSweep::finished);
@@ -743,9 +743,9 @@ TEST_F(BotProcessTest, FindsWhatAKilledPanelLeftByItsMarkerNotByItsName)
 
     QList<qint64> expected = QList<qint64>{botPid} + browsers;
     std::sort(expected.begin(), expected.end());
-    const QList<qint64> found =
+    const Leftovers found =
         findLeftovers(folder_ + QLatin1Char('/') + BotName, BrowserName, folder_);
-    EXPECT_EQ(found, expected);
+    EXPECT_EQ(found.processes, expected);
 
     LeftoverSweep sweep(found, 10s);
     QSignalSpy finished(&sweep, &LeftoverSweep::finished);

@@ -363,8 +363,9 @@ TEST_F(UserScopeTest, TheNextPanelEndsTheScopesLeftForThisFolderAndNoOther)
     manager.holdScope(otherFolderScope, otherFolders.processId());
     manager.holdScope(otherProgramScope, otherPrograms.processId());
 
-    const QList<qint64> leftovers =
+    const Leftovers leftovers =
         findLeftovers(folder_ + QStringLiteral("/Bot"), BrowserName, folder_);
+    EXPECT_EQ(leftovers.userScopes, QStringList{leftScope});
     LeftoverSweep sweep(leftovers, 1s);
     QSignalSpy finished(&sweep, &LeftoverSweep::finished);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, DeadlineMs));

@@ -350,8 +350,9 @@ TEST_F(BotProcessWinTest, FindsAndSweepsOnlyThisFoldersLeftovers)
 
     QList<qint64> expected{leftoverBot, leftoverBotsBrowser, loneBrowser};
     std::sort(expected.begin(), expected.end());
-    const QList<qint64> found = findLeftovers(bot, QStringLiteral("chromium.exe"), folder_);
-    EXPECT_EQ(found, expected);
+    const Leftovers found = findLeftovers(bot, QStringLiteral("chromium.exe"), folder_);
+    EXPECT_EQ(found.processes, expected);
+    EXPECT_TRUE(found.userScopes.isEmpty());
 
     LeftoverSweep sweep(found, 10s);
     QSignalSpy finished(&sweep, &LeftoverSweep::finished);
