@@ -235,10 +235,11 @@ main_window_says() {
     window_says "$w" "$1" || window_says "$w" "$1" 270x101+0+280
 }
 
-# The QR code on screen, decoded; empty when none decodes.
+# The QR code on screen, decoded; empty when none decodes. QR codes only: a reader that looks for
+# every kind of barcode may also find a line code in a screenshot, and print it as a second line.
 decode_screen() {
     import -window root "$ARTIFACTS/qr-read.png" 2>/dev/null
-    zbarimg --raw -q --nodbus "$ARTIFACTS/qr-read.png" 2>/dev/null || true
+    zbarimg --raw -q --nodbus -Sdisable -Sqrcode.enable "$ARTIFACTS/qr-read.png" 2>/dev/null || true
 }
 
 # The average colour of the tray icon as "r g b" (0-255).

@@ -112,7 +112,7 @@ click_menu_item _Start || fail "Start cannot be clicked over D-Bus"
 wait_for 15 bot_running_in "$APP" || fail "Start did not start the bot"
 wait_for 10 test -s "$APP/qr.txt" || fail "the bot wrote no pairing code"
 screen_code() {
-    shot qr-read >/dev/null 2>&1 && zbarimg --raw -q --nodbus "$ARTIFACTS/qr-read.png" 2>/dev/null
+    shot qr-read >/dev/null 2>&1 && zbarimg --raw -q --nodbus -Sdisable -Sqrcode.enable "$ARTIFACTS/qr-read.png" 2>/dev/null
 }
 wait_for 15 eval '[ "$(screen_code)" = "$(cat "$APP/qr.txt")" ]' ||
     fail "the QR code on the screen does not decode to the bot's pairing text"
