@@ -139,6 +139,14 @@ std::optional<QString> LocalListener::listen(const QString& name)
     if (const auto* why = std::get_if<QString>(&address))
         return *why;
     const QByteArray path = QFile::encodeName(name);
+    // Made under a name beside the real one and moved into place once it listens: whoever finds
+    // the name finds a socket that accepts. Between bind() and listen() a connection would be
+    // refused, and a second launch would take the panel for gone. Where the name beside it is too
+    // long for a socket, the socket is made in place.
+    const QString stagingName = name + QStringLiteral(".new");
+    const auto stagingAddress = addressOf(stagingName);
+    const bool staged = std::holds_alternative<sockaddr_un>(stagingAddress);
+    const QByteArray madePath = staged ? QFile::encodeName(stagingName) : path;
 
     Descriptor listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (listening.get() < 0)
@@ -149,40 +157,53 @@ std::optional<QString> LocalListener::listen(const QString& name)
         return QStringLiteral("cannot restrict the socket to its owner: %1")
             .arg(systemErrorText(errno));
 
-    struct stat existing
-    {
-    };
-    if (::lstat(path.constData(), &existing) == 0) {
-        // A socket file here is a panel's that was killed (only the holder of the single-instance
-        // lock listens): it would keep the name taken. Anything else is not ours to remove.
+    // A socket file under either name is a panel's that was killed (only the holder of the
+    // single-instance lock listens): it would keep the name taken. Anything else is not ours to
+    // remove. The one under the real name is replaced by the move, or removed when made in place.
+    for (const QByteArray& taken : {path, madePath}) {
+        struct stat existing
+        {
+        };
+        if (::lstat(taken.constData(), &existing) != 0)
+            continue;
+        const QString takenName = QFile::decodeName(taken);
         if (!S_ISSOCK(existing.st_mode))
-            return QStringLiteral("%1 exists and is not a socket; it is left as it is").arg(name);
-        if (::unlink(path.constData()) != 0)
+            return QStringLiteral("%1 exists and is not a socket; it is left as it is")
+                .arg(takenName);
+        if ((taken == madePath || !staged) && ::unlink(taken.constData()) != 0)
             return QStringLiteral("cannot remove the old socket %1: %2")
-                .arg(name, systemErrorText(errno));
+                .arg(takenName, systemErrorText(errno));
     }
 
-    const sockaddr_un& bound = std::get<sockaddr_un>(address);
+    const sockaddr_un& bound = std::get<sockaddr_un>(staged ? stagingAddress : address);
     if (::bind(listening.get(), asSocketAddress(bound), sizeof bound) != 0)
-        return QStringLiteral("cannot make the socket %1: %2").arg(name, systemErrorText(errno));
+        return QStringLiteral("cannot make the socket %1: %2")
+            .arg(QFile::decodeName(madePath), systemErrorText(errno));
     // Checked on the file itself: an odd umask may have taken the owner's bits too, and a
     // system that ignores the socket's own mode would have made it with the umask's.
     struct stat made
     {
     };
-    if (::lstat(path.constData(), &made) == 0 && S_ISSOCK(made.st_mode) &&
-        (made.st_mode & 07777) != OwnerOnly && ::chmod(path.constData(), OwnerOnly) == 0)
-        ::lstat(path.constData(), &made);
+    if (::lstat(madePath.constData(), &made) == 0 && S_ISSOCK(made.st_mode) &&
+        (made.st_mode & 07777) != OwnerOnly && ::chmod(madePath.constData(), OwnerOnly) == 0)
+        ::lstat(madePath.constData(), &made);
     if (!S_ISSOCK(made.st_mode) || (made.st_mode & 07777) != OwnerOnly ||
         made.st_uid != ::geteuid()) {
-        ::unlink(path.constData());
+        ::unlink(madePath.constData());
         return QStringLiteral("the socket %1 cannot be made reachable by its owner alone")
             .arg(name);
     }
     if (::listen(listening.get(), Backlog) != 0) {
         const int error = errno;
-        ::unlink(path.constData());
+        ::unlink(madePath.constData());
         return QStringLiteral("cannot listen on %1: %2").arg(name, systemErrorText(error));
+    }
+    // The move keeps the file itself (its mode, owner and inode) and replaces an old socket.
+    if (staged && ::rename(madePath.constData(), path.constData()) != 0) {
+        const int error = errno;
+        ::unlink(madePath.constData());
+        return QStringLiteral("cannot put the socket in place as %1: %2")
+            .arg(name, systemErrorText(error));
     }
 
     d_->fd = listening.release();

@@ -261,7 +261,9 @@ TEST_P(SecondLaunchEnd, EndsThePanelAndItsBot)
 {
     startPanel();
     ASSERT_EQ(run({QStringLiteral("--start")}).exitCode, 0);
-    ASSERT_EQ(botsInFolder().size(), 1) << "--start ended before the bot was started";
+    // The panel's child: the stand-in bot's browser child carries the bot's name for a moment.
+    ASSERT_EQ(test::childrenNamed(panel_.processId(), test::BotName).size(), 1)
+        << "--start ended before the bot was started: " << panelLog().toStdString();
 
     switch (GetParam().way) {
     case ProgramEnd::Way::QuitRequest:

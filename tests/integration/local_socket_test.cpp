@@ -81,7 +81,7 @@ struct Accepted
 
 // ---- What stands at the name before listening ----------------------------------------------
 
-enum class AtTheName { Nothing, StaleSocket, RegularFile, Folder, LinkToStaleSocket };
+enum class AtTheName { Nothing, StaleSocket, StaleSocketBeside, RegularFile, Folder, LinkToStaleSocket };
 
 struct ListenCase
 {
@@ -122,6 +122,9 @@ TEST_P(ListenAt, ReplacesOnlyAStaleSocketAndMakesTheFileItsOwnersAlone)
         break;
     case AtTheName::StaleSocket:
         makeStaleSocket(path);
+        break;
+    case AtTheName::StaleSocketBeside: // a panel killed while it began to listen
+        makeStaleSocket(path + QStringLiteral(".new"));
         break;
     case AtTheName::RegularFile: {
         QFile file(path);
@@ -167,6 +170,9 @@ TEST_P(ListenAt, ReplacesOnlyAStaleSocketAndMakesTheFileItsOwnersAlone)
     ASSERT_FALSE(failure.has_value()) << failure.value_or(QString()).toStdString();
     EXPECT_TRUE(S_ISSOCK(modeOf(path)));
     EXPECT_EQ(modeOf(path) & 07777, mode_t(0600));
+    EXPECT_EQ(QDir(folder_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              QStringList{QFileInfo(path).fileName()})
+        << "listening left another file beside the socket";
     // Someone is behind the file now: a stale socket refuses every connection.
     LocalClient client;
     ASSERT_TRUE(client.connectTo(path, QDeadlineTimer(DeadlineMs)));
@@ -178,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ListenCase{"nothing_there", AtTheName::Nothing},
         ListenCase{"a_killed_panels_socket_is_replaced", AtTheName::StaleSocket},
+        ListenCase{"a_killed_panels_socket_beside_it_is_removed", AtTheName::StaleSocketBeside},
         ListenCase{"a_regular_file_is_left_intact", AtTheName::RegularFile, 0, 022, "not a socket"},
         ListenCase{"a_folder_is_left_intact", AtTheName::Folder, 0, 022, "not a socket"},
         ListenCase{"a_link_to_a_socket_is_left_intact", AtTheName::LinkToStaleSocket, 0, 022,
@@ -188,6 +195,49 @@ INSTANTIATE_TEST_SUITE_P(
         ListenCase{"one_byte_longer_is_refused_not_cut", AtTheName::Nothing, 108, 022,
                    "at most 107"}),
     [](const ::testing::TestParamInfo<ListenCase>& row) { return std::string(row.param.name); });
+
+// A second launch that finds the name must find someone listening: one that is refused takes the
+// panel for gone. An asker tries to connect the whole time the listener starts, many times over.
+TEST(ListenAtOnce, TheNameAppearsOnlyWhenItAccepts)
+{
+    QTemporaryDir folder;
+    const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("control.socket")));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+
+    int refused = 0;
+    for (int round = 0; round < 200 && refused == 0; ++round) {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> asking{false};
+        std::atomic<int> refusals{0};
+        std::thread asker([&] {
+            while (!stop) {
+                asking = true;
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+                    0) {
+                    ::close(fd);
+                    return;
+                }
+                if (errno == ECONNREFUSED)
+                    ++refusals;
+                ::close(fd);
+            }
+        });
+        while (!asking)
+            std::this_thread::yield();
+        {
+            LocalListener listener;
+            const std::optional<QString> failure = listener.listen(QFile::decodeName(path));
+            EXPECT_FALSE(failure.has_value()) << failure.value_or(QString()).toStdString();
+            stop = true;
+            asker.join();
+        }
+        refused += refusals;
+    }
+    EXPECT_EQ(refused, 0) << "a connection was refused while the name was there";
+}
 
 // ---- A conversation -----------------------------------------------------------------------
 
