@@ -22,10 +22,15 @@
 #include <QDir>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 
 namespace quillon {
 namespace {
+
+// How long a second launch waits for a panel that holds the lock to listen: it makes its tray
+// icon, supervisor and window first, well under a second on a loaded machine.
+constexpr std::chrono::seconds StartingPanelPatience(5);
 
 // Calls `done` once `settled` holds for what the supervisor shows: at once when it already does.
 void whenSettled(BotSupervisor& supervisor, std::function<bool()> settled,
@@ -113,8 +118,10 @@ int runApplication(int argc, char** argv)
 
     SingleInstance instance;
     if (!instance.tryAcquire()) {
-        // Another panel of this user runs: it is the one the user wanted to see.
-        askRunningPanel(controlChannelName(), ControlCommand::Show, letRunningPanelComeForward());
+        // Another panel of this user runs: it is the one the user wanted to see. Launched twice
+        // by one double-click, it holds the lock before it listens: asked until it does.
+        askRunningPanel(controlChannelName(), ControlCommand::Show, letRunningPanelComeForward(),
+                        StartingPanelPatience);
         return 0;
     }
 

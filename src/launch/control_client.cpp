@@ -3,11 +3,13 @@
 #include "platform/local_socket.h"
 
 #include <QDeadlineTimer>
+#include <QThread>
 
 namespace quillon {
 namespace {
 
 constexpr int ConnectMs = 2000;
+constexpr int ConnectAgainMs = 20;
 // Start and Stop are carried out before the answer; stopping a bot waits for its end.
 constexpr int AnswerMs = 15000;
 constexpr qsizetype AnswerLimit = 4096;
@@ -15,11 +17,16 @@ constexpr qsizetype AnswerLimit = 4096;
 } // namespace
 
 std::variant<QByteArray, ControlFailure>
-askRunningPanel(const QString& channel, ControlCommand command, const QByteArray& activationToken)
+askRunningPanel(const QString& channel, ControlCommand command, const QByteArray& activationToken,
+                std::chrono::milliseconds patience)
 {
     LocalClient socket;
-    if (!socket.connectTo(channel, QDeadlineTimer(ConnectMs)))
-        return ControlFailure::NoPanel;
+    const QDeadlineTimer patient(patience);
+    while (!socket.connectTo(channel, QDeadlineTimer(ConnectMs))) {
+        if (patient.hasExpired())
+            return ControlFailure::NoPanel;
+        QThread::msleep(ConnectAgainMs);
+    }
     if (!socket.writeAll(controlMessageFor(command, activationToken), QDeadlineTimer(ConnectMs)))
         return ControlFailure::NoAnswer;
 

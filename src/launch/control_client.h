@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <variant>
 
 namespace quillon {
@@ -17,9 +18,12 @@ enum class ControlFailure {
 };
 
 // Asks the panel listening on `channel` for `command` (Show with the launch's `activationToken`,
-// if any) and returns its answer (for Quit, once the panel has ended).
-std::variant<QByteArray, ControlFailure> askRunningPanel(const QString& channel,
-                                                         ControlCommand command,
-                                                         const QByteArray& activationToken = {});
+// if any) and returns its answer (for Quit, once the panel has ended). While nobody listens, it
+// tries again for `patience`: a launch that found the panel's lock taken knows a panel runs, one
+// that may not listen yet because it has only just started.
+std::variant<QByteArray, ControlFailure>
+askRunningPanel(const QString& channel, ControlCommand command,
+                const QByteArray& activationToken = {},
+                std::chrono::milliseconds patience = std::chrono::milliseconds(0));
 
 } // namespace quillon
