@@ -170,7 +170,7 @@ std::optional<QString> LocalListener::listen(const QString& name)
         if (!S_ISSOCK(existing.st_mode))
             return QStringLiteral("%1 exists and is not a socket; it is left as it is")
                 .arg(takenName);
-        if ((taken == madePath || !staged) && ::unlink(taken.constData()) != 0)
+        if (taken == madePath && ::unlink(taken.constData()) != 0)
             return QStringLiteral("cannot remove the old socket %1: %2")
                 .arg(takenName, systemErrorText(errno));
     }
