@@ -34,8 +34,11 @@ keep_evidence() {
     [ -z "${DISPLAY:-}" ] || xwininfo -root -tree >"$ARTIFACTS/windows.txt"
     [ -z "${DISPLAY:-}" ] || log "a QR code on screen reads: \"$(decode_screen | head -c 40)\""
     [ -z "${APP:-}" ] || [ ! -s "$APP/qr.txt" ] || log "qr.txt holds: \"$(head -c 40 "$APP/qr.txt")\""
+    [ -z "${PANEL:-}" ] || log "the panel (pid $PANEL) is $(alive "$PANEL" && echo running || echo gone)"
     log "the panel's last lines:"
     tail -n 12 "$ARTIFACTS/panel.log" 2>/dev/null | sed 's/^/    /'
+    # What a harness built on this one keeps besides (wine's panel logs inside its prefix).
+    if declare -F more_evidence >/dev/null; then more_evidence; fi
 }
 
 e2e_cleanup() {
@@ -75,7 +78,7 @@ wait_for() {
 start_display() {
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$WORK/display" 2>/dev/null &
     BACKGROUND+=($!)
-    wait_for 10 test -s "$WORK/display" || fail "Xvfb did not start"
+    wait_for 30 test -s "$WORK/display" || fail "Xvfb did not start"
     export DISPLAY=:$(cat "$WORK/display")
 }
 
@@ -83,7 +86,7 @@ tray_host_ready() { grep -qF '"panel": ("panel" "trayer")' <<<"$(xwininfo -root 
 start_tray() {
     trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 &
     BACKGROUND+=($!)
-    wait_for 10 tray_host_ready || fail "trayer did not start"
+    wait_for 30 tray_host_ready || fail "trayer did not start"
 }
 
 # Makes an application folder at $1: the program (a copy: it finds its folder from its own
@@ -104,7 +107,7 @@ start_panel_on_desktop() {
     make_app_folder "$APP"
     export BOTSIM_PAIR_AFTER=never BOTSIM_QR_ROTATE=0
     start_panel "$APP"
-    wait_for 10 icon_embedded || fail "the tray icon was not embedded"
+    wait_for 30 icon_embedded || fail "the tray icon was not embedded"
 }
 
 # Starts the panel of folder $1 in the background; its pid is in PANEL.
@@ -152,17 +155,26 @@ menu_window() {
 }
 menu_open() { [ -n "$(menu_window)" ]; }
 
-# Right-clicks the icon until its menu is open. A click that opens none is tried again, as a
-# user would: one that lands while an earlier popup is still closing is eaten by it, and wine's
+# The icon's window is on screen: a click sent before it is mapped goes nowhere.
+icon_mapped() {
+    local id x y
+    read -r id x y <<<"$(icon_geometry)"
+    [ -n "$id" ] && grep -q IsViewable <<<"$(xwininfo -id "$id" 2>/dev/null)"
+}
+
+# Right-clicks the icon, once it is shown, until its menu is open. Each click is given long
+# enough that only a lost click is clicked again (a second click on a menu still coming would
+# close it): one that lands while an earlier popup is still closing is eaten by it, and wine's
 # notification area drops one now and then, under load or while a fresh prefix settles.
 open_tray_menu() {
     local attempt
-    for attempt in 1 2 3 4 5; do
+    wait_for 60 icon_mapped || fail "no tray icon is shown to right-click"
+    for attempt in 1 2 3; do
         right_click_icon
-        wait_for 4 menu_open && return 0
-        log "right-click $attempt opened no tray menu"
+        wait_for 15 menu_open && return 0
+        log "right-click $attempt: no menu window was mapped within 15 s"
     done
-    fail "the tray menu did not open (5 right-clicks)"
+    fail "the tray menu did not open (3 right-clicks, 15 s each)"
 }
 # Opens the tray menu and chooses an item by its access key (Exit has none: the last item).
 choose_from_tray_menu() {

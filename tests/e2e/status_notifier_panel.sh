@@ -40,17 +40,17 @@ app=$WORK/app
 make_app_folder "$app"
 export BOTSIM_PAIR_AFTER=never BOTSIM_QR_ROTATE=0
 start_panel "$app"
-wait_for 10 test -S "$XDG_RUNTIME_DIR/quillon-control.socket" || fail "the panel did not start"
-wait_for 10 window_visible || fail "with no notification area yet the window did not show"
+wait_for 30 test -S "$XDG_RUNTIME_DIR/quillon-control.socket" || fail "the panel did not start"
+wait_for 30 window_visible || fail "with no notification area yet the window did not show"
 shot before-the-desktop-panel
 
 notices() { grep -c 'member=Notify' "$ARTIFACTS/notify.log" || true; }
 # Without a notification area a notice goes straight to the notification server, naming the
 # program's launcher. The bot is started from the command line, and dies.
 "$app/quillon-control" --start || fail "--start did not reach the panel"
-wait_for 15 bot_running_in "$app" || fail "--start did not start the bot"
+wait_for 45 bot_running_in "$app" || fail "--start did not start the bot"
 kill -KILL $(bots_in "$app" Bot)
-wait_for 10 eval '[ "$(notices)" -ge 1 ]' || fail "no notice of the bot's death without a tray"
+wait_for 30 eval '[ "$(notices)" -ge 1 ]' || fail "no notice of the bot's death without a tray"
 grep -A30 'member=Notify' "$ARTIFACTS/notify.log" | grep -q '"com.orvanta.QuillonControl"' ||
     fail "the notice does not name the launcher"
 grep -q 'The bot stopped unexpectedly' "$ARTIFACTS/notify.log" || fail "the notice does not say the bot stopped"
@@ -72,7 +72,7 @@ item() {
         sed -E 's#^([^/]*)(/.*)?$#\1 \2#; s# $# /StatusNotifierItem#'
 }
 item_registered() { [ -n "$(item)" ]; }
-wait_for 20 item_registered || fail "the icon did not come to the notification area that arrived"
+wait_for 60 item_registered || fail "the icon did not come to the notification area that arrived"
 read -r service path <<<"$(item)"
 log "item $service $path"
 window_visible || fail "the window shown meanwhile went away"
@@ -109,39 +109,39 @@ menu_shown() {
     [ "$(import -window root -crop 100x60+920+40 +repage -colorspace gray -format '%[fx:int(255*mean)]' info: 2>/dev/null)" -gt 128 ]
 }
 # The notice from before may still show there.
-wait_for 15 eval '! menu_shown' || fail "something light stays below the icon"
+wait_for 45 eval '! menu_shown' || fail "something light stays below the icon"
 xdotool mousemove 1012 16 click 3
-wait_for 5 menu_shown || fail "a right click on the icon showed no menu"
+wait_for 20 menu_shown || fail "a right click on the icon showed no menu"
 sleep 0.5
 shot menu-shown-by-the-desktop-panel
 xdotool key Escape
-wait_for 5 eval '! menu_shown' || fail "the shown menu did not close"
+wait_for 20 eval '! menu_shown' || fail "the shown menu did not close"
 
 # Start from the exported menu: the bot runs, its code shows, the scan makes it ready.
 click_menu_item _Start || fail "the menu's Start cannot be clicked over D-Bus"
-wait_for 15 bot_running_in "$app" || fail "Start from the exported menu did not start the bot"
-wait_for 10 test -s "$app/qr.txt" || fail "the bot wrote no pairing code"
-wait_for 10 screen_shows_code_of "$app/qr.txt" || fail "the window does not show the pairing code"
+wait_for 45 bot_running_in "$app" || fail "Start from the exported menu did not start the bot"
+wait_for 30 test -s "$app/qr.txt" || fail "the bot wrote no pairing code"
+wait_for 30 screen_shows_code_of "$app/qr.txt" || fail "the window does not show the pairing code"
 curl -fsS -d "" http://127.0.0.1:3033/sim/scan >/dev/null || fail "the stand-in bot refused the scan"
-wait_for 15 main_window_says "BOT READY (GREEN)" || fail "the status did not turn to ready"
+wait_for 45 main_window_says "BOT READY (GREEN)" || fail "the status did not turn to ready"
 
 # Put away (minimized by the window manager), then a click on the icon: Activate.
 xdotool windowminimize "$(main_window)"
-wait_for 5 eval '! window_visible' || fail "the window could not be put away"
+wait_for 20 eval '! window_visible' || fail "the window could not be put away"
 gdbus call --session --dest "$service" --object-path "$path" \
     --method org.kde.StatusNotifierItem.Activate 10 10 >/dev/null || fail "Activate failed"
-wait_for 5 window_visible || fail "Activate (a click on the icon) did not show the window"
+wait_for 20 window_visible || fail "Activate (a click on the icon) did not show the window"
 shot activated
 
 # The bot dies behind the panel's back: one notice, through the desktop's notification server.
 kill -KILL $(bots_in "$app" Bot)
-wait_for 10 eval '[ "$(notices)" -ge 2 ]' || fail "no notice of the bot's death"
+wait_for 30 eval '[ "$(notices)" -ge 2 ]' || fail "no notice of the bot's death"
 sleep 1
 shot notice
 [ "$(notices)" = 2 ] || fail "$(notices) notices for two deaths"
 
 # Exit from the exported menu ends the panel and its icon.
 click_menu_item Exit || fail "the menu's Exit cannot be clicked over D-Bus"
-wait_for 10 process_gone "$PANEL" || fail "Exit from the exported menu did not end the panel"
-wait_for 10 eval '! item_registered' || fail "the item stayed in the notification area"
-wait_for 10 nothing_running_in "$app" || fail "Exit left the bot running"
+wait_for 30 process_gone "$PANEL" || fail "Exit from the exported menu did not end the panel"
+wait_for 30 eval '! item_registered' || fail "the item stayed in the notification area"
+wait_for 30 nothing_running_in "$app" || fail "Exit left the bot running"

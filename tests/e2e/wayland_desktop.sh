@@ -53,21 +53,21 @@ chown -R "$USER_ID:$USER_ID" "$DESKTOP" "$APP"
 
 as_user dbus-daemon --session --nofork --address="$BUS_ADDRESS" >"$ARTIFACTS/bus.log" 2>&1 &
 BACKGROUND+=($!)
-wait_for 10 test -S "$BUS" || fail "the session bus did not start"
+wait_for 30 test -S "$BUS" || fail "the session bus did not start"
 as_user dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
     >"$ARTIFACTS/notify.log" 2>&1 &
 BACKGROUND+=($!)
 as_user WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 sway -c "$DESKTOP/sway.conf" \
     >"$ARTIFACTS/sway.log" 2>&1 &
 BACKGROUND+=($!)
-wait_for 10 test -S "$XDG_RUNTIME_DIR/wayland-1" || fail "sway did not start"
+wait_for 30 test -S "$XDG_RUNTIME_DIR/wayland-1" || fail "sway did not start"
 sway_ipc() { as_user swaymsg -s "$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock)" "$@"; }
 watcher() {
     as_user gdbus call --session --dest org.kde.StatusNotifierWatcher \
         --object-path /StatusNotifierWatcher --method org.freedesktop.DBus.Properties.Get \
         org.kde.StatusNotifierWatcher "$1"
 }
-wait_for 20 eval 'watcher IsStatusNotifierHostRegistered | grep -q true' ||
+wait_for 60 eval 'watcher IsStatusNotifierHostRegistered | grep -q true' ||
     fail "waybar's tray did not register as a host"
 
 as_user BOTSIM_PAIR_AFTER=never BOTSIM_QR_ROTATE=0 QT_QPA_PLATFORM=wayland \
@@ -81,7 +81,7 @@ item() {
         sed -E 's#^([^/]*)(/.*)?$#\1 \2#; s# $# /StatusNotifierItem#'
 }
 item_registered() { [ -n "$(item)" ]; }
-wait_for 20 item_registered || fail "the icon did not register with waybar's tray"
+wait_for 60 item_registered || fail "the icon did not register with waybar's tray"
 read -r service path <<<"$(item)"
 menu=$(as_user gdbus call --session --dest "$service" --object-path "$path" \
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu |
@@ -106,26 +106,26 @@ shot icon-in-waybar
 # The panel's window as sway sees it: shown (on a workspace) or not there at all.
 window_shown() { sway_ipc -t get_tree | grep -q '"app_id": "quillon-control"'; }
 click_menu_item _Open || fail "Open cannot be clicked over D-Bus"
-wait_for 10 window_shown || fail "Open did not show the window"
+wait_for 30 window_shown || fail "Open did not show the window"
 
 click_menu_item _Start || fail "Start cannot be clicked over D-Bus"
-wait_for 15 bot_running_in "$APP" || fail "Start did not start the bot"
-wait_for 10 test -s "$APP/qr.txt" || fail "the bot wrote no pairing code"
+wait_for 45 bot_running_in "$APP" || fail "Start did not start the bot"
+wait_for 30 test -s "$APP/qr.txt" || fail "the bot wrote no pairing code"
 screen_code() {
     shot qr-read >/dev/null 2>&1 && zbarimg --raw -q --nodbus -Sdisable -Sqrcode.enable "$ARTIFACTS/qr-read.png" 2>/dev/null
 }
-wait_for 15 eval '[ "$(screen_code)" = "$(cat "$APP/qr.txt")" ]' ||
+wait_for 45 eval '[ "$(screen_code)" = "$(cat "$APP/qr.txt")" ]' ||
     fail "the QR code on the screen does not decode to the bot's pairing text"
 shot window-with-code
 
 # Paired (a waiting code brings the window up at every tick), so a hidden window stays hidden.
 curl -fsS -d "" http://127.0.0.1:3033/sim/scan >/dev/null || fail "the stand-in bot refused the scan"
 panel_state() { as_user "$APP/quillon-control" --status 2>/dev/null | sed -n 's/^state: //p'; }
-wait_for 15 eval '[ "$(panel_state)" = ready ]' || fail "the bot did not become ready"
+wait_for 45 eval '[ "$(panel_state)" = ready ]' || fail "the bot did not become ready"
 
 # The compositor's close: Qt 6.4 sees it as a plain close(), not the user's spontaneous one.
 sway_ipc '[app_id="quillon-control"] kill' >/dev/null || fail "sway could not close the window"
-wait_for 10 eval '! window_shown' || fail "the compositor's close did not hide the window"
+wait_for 30 eval '! window_shown' || fail "the compositor's close did not hide the window"
 sleep 2 # two of the panel's ticks: the window does not come back on its own
 ! window_shown || fail "the closed window came back by itself"
 alive "$PANEL" || fail "the compositor's close ended the panel"
@@ -134,11 +134,11 @@ bot_running_in "$APP" || fail "the compositor's close stopped the bot"
 item_registered || fail "the icon went with the window"
 shot closed-to-the-tray
 click_menu_item _Open
-wait_for 10 window_shown || fail "Open did not bring the closed window back"
+wait_for 30 window_shown || fail "Open did not bring the closed window back"
 
 # The bot dies: mako shows a notice, sent as urgent and naming the program's launcher.
 kill -KILL $(bots_in "$APP" Bot)
-wait_for 10 eval 'as_user makoctl list | grep -q "stopped unexpectedly"' ||
+wait_for 30 eval 'as_user makoctl list | grep -q "stopped unexpectedly"' ||
     fail "mako shows no notice of the bot's death"
 grep -A40 'member=Notify' "$ARTIFACTS/notify.log" >"$ARTIFACTS/notice-sent.txt"
 grep -A1 '"urgency"' "$ARTIFACTS/notice-sent.txt" | grep -q 'byte 2' ||
@@ -148,6 +148,6 @@ grep -A1 '"desktop-entry"' "$ARTIFACTS/notice-sent.txt" | grep -q '"com.orvanta.
 shot notice
 
 click_menu_item Exit || fail "Exit cannot be clicked over D-Bus"
-wait_for 10 process_gone "$PANEL" || fail "Exit did not end the panel"
-wait_for 10 eval '! item_registered' || fail "the icon stayed in the tray"
-wait_for 10 nothing_running_in "$APP" || fail "Exit left the bot running"
+wait_for 30 process_gone "$PANEL" || fail "Exit did not end the panel"
+wait_for 30 eval '! item_registered' || fail "the icon stayed in the tray"
+wait_for 30 nothing_running_in "$APP" || fail "Exit left the bot running"

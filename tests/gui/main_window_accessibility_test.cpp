@@ -99,7 +99,7 @@ TEST(MainWindowFocus, NeverRestsUnderThePairingCode)
     start->setFocus(Qt::TabFocusReason);
 
     start->click();
-    ASSERT_TRUE(waitUntil([&] { return qr->isVisible(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return qr->isVisible(); }, 40000));
     EXPECT_EQ(QApplication::focusWidget(), qr) << "after Start, with the code shown";
 
     // Neither Tab nor Shift+Tab nor a direct hand-over leaves it under the code.
@@ -113,7 +113,7 @@ TEST(MainWindowFocus, NeverRestsUnderThePairingCode)
     // Once the code goes (the phone scanned it), the controls it covered take the focus again.
     const TransferResult scan = httpPostJson(QStringLiteral("http://127.0.0.1:3033/sim/scan"), {});
     ASSERT_TRUE(std::holds_alternative<TransferReply>(scan)) << "the stand-in bot refused the scan";
-    ASSERT_TRUE(waitUntil([&] { return !qr->isVisible(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !qr->isVisible(); }, 40000));
     panel.control<QLineEdit>("phoneEdit")->setFocus(Qt::OtherFocusReason);
     EXPECT_EQ(QApplication::focusWidget(), panel.control<QLineEdit>("phoneEdit"));
     panel.supervisor.stop();

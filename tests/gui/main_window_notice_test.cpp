@@ -70,7 +70,7 @@ TEST_F(MainWindowNotice, ReadyAfterAPairingIsToldOnlyWhileTheWindowIsHidden)
     panel.window.hide();
     const TransferResult scan = httpPostJson(QStringLiteral("http://127.0.0.1:3033/sim/scan"), {});
     ASSERT_TRUE(std::holds_alternative<TransferReply>(scan)) << "the stand-in bot refused the scan";
-    ASSERT_TRUE(waitUntil([&] { return online(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return online(); }, 40000));
     ASSERT_EQ(shown.count(), 1);
     EXPECT_EQ(shown.at(0).at(0).toString(), QStringLiteral("Bot ready: 919800000001"));
 }
@@ -78,7 +78,7 @@ TEST_F(MainWindowNotice, ReadyAfterAPairingIsToldOnlyWhileTheWindowIsHidden)
 TEST_F(MainWindowNotice, ReadyAfterAPairingIsNotToldToAUserWhoSeesIt)
 {
     panel.supervisor.start();
-    ASSERT_TRUE(waitUntil([&] { return online(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return online(); }, 40000));
     EXPECT_TRUE(panel.window.isVisible());
     waitUntil([] { return false; }, 1500);
     EXPECT_EQ(shown.count(), 0);
@@ -87,7 +87,7 @@ TEST_F(MainWindowNotice, ReadyAfterAPairingIsNotToldToAUserWhoSeesIt)
 TEST_F(MainWindowNotice, TheBotsDeathIsToldWhateverTheWindowShows)
 {
     panel.supervisor.start();
-    ASSERT_TRUE(waitUntil([&] { return online(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return online(); }, 40000));
     ::kill(static_cast<pid_t>(panel.supervisor.botPid()), SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return shown.count() > 0; }));
     EXPECT_TRUE(

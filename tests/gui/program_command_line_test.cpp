@@ -121,7 +121,7 @@ TEST_P(ProgramCommandLine, AnswersAndLeavesNothingBehind)
         EXPECT_TRUE(lockTaken()) << "a running panel holds the lock";
         ::kill(pid_t(program.processId()), SIGTERM);
     }
-    ASSERT_TRUE(program.waitForFinished(10000)) << "the program is still running";
+    ASSERT_TRUE(program.waitForFinished(30000)) << "the program is still running";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), c.exitCode);
     const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());

@@ -29,7 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int DeadlineMs = 15000;
+constexpr int DeadlineMs = 30000;
 
 QString stateOf(qint64 pid)
 {

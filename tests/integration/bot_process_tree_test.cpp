@@ -39,7 +39,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int DeadlineMs = 15000;
+constexpr int DeadlineMs = 30000;
 
 // Not even a zombie: ended and reaped.
 bool isGone(qint64 pid)

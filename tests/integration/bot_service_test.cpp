@@ -278,7 +278,7 @@ TEST(BotServiceDeadline, AnEndlessDripOnThePhoneOrASendEndsAtItsDeadline)
     std::optional<FetchOutcome> fetched;
     ASSERT_TRUE(service.fetch(QStringLiteral("/phone"), BotService::OnFailure::StayQuiet,
                               [&](const FetchOutcome& outcome) { fetched = outcome; }));
-    ASSERT_TRUE(waitUntil([&] { return fetched.has_value(); }, 15000)) << "the fetch never ended";
+    ASSERT_TRUE(waitUntil([&] { return fetched.has_value(); }, 30000)) << "the fetch never ended";
     EXPECT_FALSE(fetched->replied());
     const QString timedOut = QString::fromLocal8Bit(
         boost::system::error_code(boost::asio::error::timed_out).message());

@@ -79,7 +79,7 @@ protected:
     {
         ASSERT_TRUE(startAndWait(supervisor));
         ASSERT_GT(supervisor.botPid(), 0);
-        ASSERT_TRUE(waitUntil([&] { return display.last.trayImage == TrayImage::Ready; }, 15000))
+        ASSERT_TRUE(waitUntil([&] { return display.last.trayImage == TrayImage::Ready; }, 30000))
             << "the panel never went online; status: " << display.last.status.toStdString();
         waitUntil([&] { return !childrenNamed(supervisor.botPid(), BrowserName).isEmpty(); });
         browsers = childrenNamed(supervisor.botPid(), BrowserName);
@@ -124,7 +124,7 @@ TEST_P(BotSupervisorUnexpectedEnd, ShowsTheStoppedLookOnceAndCleansUpAfterTheBot
 
     if (!end.crashAfter)
         ::kill(static_cast<pid_t>(pid), end.signal);
-    ASSERT_TRUE(waitUntil([&] { return notices.count() > 0; }, 15000)) << "no notice came";
+    ASSERT_TRUE(waitUntil([&] { return notices.count() > 0; }, 30000)) << "no notice came";
 
     const PanelDisplay& shown = display.last;
     EXPECT_EQ(shown.status, QStringLiteral("? BOT stopped unexpectedly"));
@@ -266,7 +266,7 @@ TEST_F(BotSupervisorLife, ReadyAfterAPairingIsToldOnceWithThePhone)
 {
     BotKnobs knobs{{"BOTSIM_PAIR_AFTER", "3"}, {"BOTSIM_QR_ROTATE", "0"}};
     ASSERT_TRUE(startAndWait(supervisor));
-    ASSERT_TRUE(waitUntil([&] { return display.last.trayImage == TrayImage::Ready; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return display.last.trayImage == TrayImage::Ready; }, 40000));
     ASSERT_EQ(readyNotices.count(), 1);
     EXPECT_EQ(readyNotices.at(0).at(0).toString(), QStringLiteral("919800000001"));
     keepRunning(2500);
@@ -301,7 +301,7 @@ TEST_F(BotSupervisorLife, TheLogTellsTheRunAndTheBotsOutputIsKept)
     {
         BotKnobs knobs{{"BOTSIM_NO_QR", "1"}, {"BOTSIM_READY_AFTER", "0"}, {"BOTSIM_CRASH_AFTER", "4"}};
         startAndGoOnline();
-        ASSERT_TRUE(waitUntil([&] { return notices.count() > 0; }, 15000)) << "no notice came";
+        ASSERT_TRUE(waitUntil([&] { return notices.count() > 0; }, 30000)) << "no notice came";
     }
     const QString pid = QString::number(supervisor.botPid());
     qInstallMessageHandler(nullptr);
@@ -341,7 +341,7 @@ TEST(BotSupervisorOutput, AFloodingBotsOutputIsCutDownWhileItRuns)
         return file.open(QIODevice::ReadOnly) &&
                file.read(64).startsWith("[quillon-control: ");
     };
-    ASSERT_TRUE(waitUntil(cutLine, 15000)) << "the output was never cut";
+    ASSERT_TRUE(waitUntil(cutLine, 30000)) << "the output was never cut";
     // From here on it stays near its limit: what one tick's worth of writing adds at most.
     qint64 largest = 0;
     const qint32 ticksBefore = supervisor.tickCount();

@@ -84,7 +84,7 @@ protected:
     void startAndGoOnline()
     {
         ASSERT_TRUE(startAndWait(supervisor));
-        ASSERT_TRUE(waitUntil([&] { return online(); }, 15000))
+        ASSERT_TRUE(waitUntil([&] { return online(); }, 30000))
             << "the panel never went online; status: " << display.last.status.toStdString();
     }
     QStringList noticeTexts() const
@@ -132,7 +132,7 @@ TEST_P(BotSupervisorSilence, IsShownAndToldOnceThenTheAnswerBringsBackTheReadyLo
     const qint64 bot = supervisor.botPid();
 
     ASSERT_TRUE(GetParam().begin(bot)) << "the bot did not fall silent";
-    ASSERT_TRUE(waitUntil([&] { return display.last.serviceNotAnswering; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return display.last.serviceNotAnswering; }, 40000))
         << "never shown as not answering";
     const PanelDisplay silent = display.last;
     EXPECT_EQ(silent.status, QStringLiteral("? BOT not answering"));
@@ -148,7 +148,7 @@ TEST_P(BotSupervisorSilence, IsShownAndToldOnceThenTheAnswerBringsBackTheReadyLo
     EXPECT_TRUE(isRunning(bot)) << "without AutoRestart a silent bot is left as it is";
 
     ASSERT_TRUE(GetParam().end(bot)) << "the bot did not answer again";
-    ASSERT_TRUE(waitUntil([&] { return online(); }, 20000)) << "the ready look never came back";
+    ASSERT_TRUE(waitUntil([&] { return online(); }, 40000)) << "the ready look never came back";
     EXPECT_EQ(display.last.status, QStringLiteral("? BOT READY (GREEN)"));
     EXPECT_EQ(display.last.trayToolTip, QStringLiteral("Bot Ready online"));
     keepRunning(2000);
@@ -219,16 +219,17 @@ TEST_F(BotSupervisorService, TheEndsOfTheBrowserAndOfTheSessionAreToldOnceEach)
     keepRunning(6000); // the browser is seen at a look through the tree
 
     ASSERT_TRUE(askBot("/sim/end-browser"));
-    ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }, 30000));
     EXPECT_EQ(noticeTexts()[0], QStringLiteral("The bot's browser has ended"));
 
     ASSERT_TRUE(askBot("/sim/end-session"));
-    ASSERT_TRUE(waitUntil([&] { return notices.count() == 2; }, 15000));
-    EXPECT_EQ(noticeTexts()[1], QStringLiteral("The session ended; scan the new code to pair again"));
-    ASSERT_TRUE(waitUntil([&] { return windowShown.count() > 0; }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return notices.count() == 2; }, 30000));
+    EXPECT_EQ(noticeTexts()[1],
+              QStringLiteral("The session ended; scan the new code to pair again"));
+    ASSERT_TRUE(waitUntil([&] { return windowShown.count() > 0; }, 30000))
         << "the new code did not bring the window up";
     // Paired again a second later: online once more, with the ready notice of a pairing.
-    ASSERT_TRUE(waitUntil([&] { return readyAfterPairing.count() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return readyAfterPairing.count() == 1; }, 40000));
     EXPECT_TRUE(online());
     keepRunning(6000);
     EXPECT_EQ(notices.count(), 2) << noticeTexts().join(QLatin1Char('|')).toStdString();

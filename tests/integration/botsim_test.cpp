@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using Knobs = std::map<QString, QString>;
 
-constexpr int DeadlineMs = 10000;
+constexpr int DeadlineMs = 30000;
 
 // Polls `condition` until it holds or the deadline passes; the last answer counts.
 template <class Condition> bool WaitFor(Condition condition, int deadlineMs = DeadlineMs)

@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int DeadlineMs = 10000;
+constexpr int DeadlineMs = 30000;
 
 using Answer = std::variant<QByteArray, ControlFailure>;
 

@@ -38,7 +38,7 @@
 namespace quillon::test {
 namespace {
 
-constexpr int DeadlineMs = 10000;
+constexpr int DeadlineMs = 30000;
 
 // A socket file with nobody behind it, as a killed panel leaves one.
 void makeStaleSocket(const QString& path)

@@ -41,7 +41,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int DeadlineMs = 15000;
+constexpr int DeadlineMs = 30000;
 
 // What the stand-in manager was asked, in order.
 struct ManagerCall

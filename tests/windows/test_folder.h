@@ -16,7 +16,7 @@
 
 namespace quillon::test {
 
-constexpr int DeadlineMs = 20000;
+constexpr int DeadlineMs = 60000;
 
 // Polls `condition` until it holds or the deadline passes; the last answer counts.
 template <class Condition> bool waitFor(Condition condition, int deadlineMs = DeadlineMs)

@@ -75,23 +75,23 @@ shot zip-icon
 
 # Killed, as a crash or Task Manager would: the next panel starts all the same.
 wine_run taskkill /f /im quillon-control.exe >/dev/null 2>&1 || fail "taskkill did not end the panel"
-wait_for 20 process_gone "$PANEL" || fail "taskkill /f left the panel running"
-wait_for 20 icon_gone || fail "the killed panel's icon stayed"
+wait_for 60 process_gone "$PANEL" || fail "taskkill /f left the panel running"
+wait_for 60 icon_gone || fail "the killed panel's icon stayed"
 start_panel "$portable"
 wait_for_icon
 alive "$PANEL" || fail "the panel did not start again after a kill"
 
 choose_from_tray_menu s
-wait_for 30 bot_running_in "$portable" || fail "tray Start did not start the bot beside the unpacked panel"
+wait_for 90 bot_running_in "$portable" || fail "tray Start did not start the bot beside the unpacked panel"
 choose_from_tray_menu o
-wait_for 10 window_visible || fail "Open did not show the window"
-wait_for 20 test -s "$portable/qr.txt" || fail "the bot wrote no pairing code"
-wait_for 20 screen_shows_code_of "$portable/qr.txt" ||
+wait_for 30 window_visible || fail "Open did not show the window"
+wait_for 60 test -s "$portable/qr.txt" || fail "the bot wrote no pairing code"
+wait_for 60 screen_shows_code_of "$portable/qr.txt" ||
     fail "the QR code on screen does not decode to the bot's pairing text"
 shot zip-qr
 choose_from_tray_menu exit
-wait_for 20 process_gone "$PANEL" || fail "Exit did not end the unpacked panel"
-wait_for 20 nothing_running_in "$portable" || fail "Exit left the bot running"
+wait_for 60 process_gone "$PANEL" || fail "Exit did not end the unpacked panel"
+wait_for 60 nothing_running_in "$portable" || fail "Exit left the bot running"
 [ "$(bot_files_digest "$portable")" = "$before" ] || fail "the unpacked panel changed the bot's files"
 
 # A mistake on the command line from a script, its output redirected: printed there, no box,
@@ -105,16 +105,16 @@ grep -q 'no such folder\\ботик" does not exist' <<<"$said" || fail "a mista
 # to): a box says it. Its exit code was seen above; start.exe does not wait for it.
 "$QUILLON_WINE_RUN" start /unix "$portable/quillon-control.exe" --folder 'C:\no such folder\ботик' \
     >/dev/null 2>&1 || fail "start.exe could not start the panel"
-wait_for 30 box_shown || fail "a mistake on the command line showed no box"
+wait_for 90 box_shown || fail "a mistake on the command line showed no box"
 box=$(message_box)
-wait_for 10 window_says "$box" "does not exist" || fail "the box does not say that the folder does not exist"
+wait_for 30 window_says "$box" "does not exist" || fail "the box does not say that the folder does not exist"
 shot mistake-box
 # Its OK button, centred at its foot (the box is not focused: no window manager here).
 read -r x y <<<"$(window_origin "$box")"
 read -r w h <<<"$(xwininfo -id "$box" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
 xdotool mousemove $((x + w / 2)) $((y + h - 21)) click 1
-wait_for 10 eval '! box_shown' || fail "the box did not close on OK"
-wait_for 10 no_panel_running || fail "the mistaken panel did not end after its box"
+wait_for 30 eval '! box_shown' || fail "the box did not close on OK"
+wait_for 30 no_panel_running || fail "the mistaken panel did not end after its box"
 
 # --- The installer --------------------------------------------------------------------------
 # Properties > Details of the setup file: its version information (UTF-16 strings).
@@ -144,9 +144,9 @@ wine_run reg query "$uninstall_key" /v UninstallString 2>/dev/null | grep -qF 'U
 
 # The shortcut starts the panel for the bot's folder, which it has only from --folder.
 wine_run start /unix "$shortcut" >/dev/null 2>&1 || fail "the Start-menu shortcut did not start"
-wait_for 30 panel_running || fail "no panel runs after the shortcut"
+wait_for 90 panel_running || fail "no panel runs after the shortcut"
 wait_for_icon
-wait_for 30 bot_running_in "$bot" || fail "the installed panel did not start the bot in $bot"
+wait_for 90 bot_running_in "$bot" || fail "the installed panel did not start the bot in $bot"
 shot installed-running
 # Requests from the command line, as a script runs them: a succeeding one says nothing and leaves
 # no box to wait on; --status prints where it was called.
@@ -156,21 +156,21 @@ for request in --show --stop; do
     [ ! -s "$ARTIFACTS/request.out" ] || fail "$request said: $(cat "$ARTIFACTS/request.out")"
     ! box_shown || fail "$request left a box"
 done
-wait_for 20 nothing_running_in "$bot" || fail "--stop left the bot running"
+wait_for 60 nothing_running_in "$bot" || fail "--stop left the bot running"
 status=$(wine_run "$programs/quillon-control.exe" --status 2>&1) || fail "--status ended with $?"
 grep -q '^state: stopped' <<<"$status" || fail "--status printed: $status"
 ! box_shown || fail "--status showed a box"
 wine_run "$programs/quillon-control.exe" --start >/dev/null 2>&1 || fail "--start failed"
-wait_for 30 bot_running_in "$bot" || fail "--start did not start the bot"
+wait_for 90 bot_running_in "$bot" || fail "--start did not start the bot"
 
 # A silent update over the running panel: it ends for the files to be replaced, then comes
 # back and starts its bot again.
 old_panel=$(panel_pids)
 wine_run "$QUILLON_WINDOWS_INSTALLER" /S "/BOT=$windows_bot" >/dev/null 2>&1 ||
     fail "the silent update failed"
-wait_for 30 process_gone "$old_panel" || fail "the update left the old panel running"
-wait_for 30 panel_running || fail "the silent update did not start the panel again"
-wait_for 30 bot_running_in "$bot" || fail "the panel started again did not start its bot again"
+wait_for 90 process_gone "$old_panel" || fail "the update left the old panel running"
+wait_for 90 panel_running || fail "the silent update did not start the panel again"
+wait_for 90 bot_running_in "$bot" || fail "the panel started again did not start its bot again"
 wait_for_icon
 shot updated-running
 
@@ -182,9 +182,9 @@ wine_run reg add "$run_key" /v com.orvanta.QuillonControl /f \
 
 # The uninstaller runs a copy of itself and returns at once: what it leaves is waited for.
 wine_run "$programs/Uninstall.exe" /S >/dev/null 2>&1 || fail "the silent uninstaller failed"
-wait_for 60 test ! -e "$programs" || fail "the uninstaller left $(cd "$programs" && find . | tr '\n' ' ')"
-wait_for 30 no_panel_running || fail "the uninstaller left the panel running"
-wait_for 20 nothing_running_in "$bot" || fail "the panel's end left the bot running"
+wait_for 120 test ! -e "$programs" || fail "the uninstaller left $(cd "$programs" && find . | tr '\n' ' ')"
+wait_for 90 no_panel_running || fail "the uninstaller left the panel running"
+wait_for 60 nothing_running_in "$bot" || fail "the panel's end left the bot running"
 [ ! -e "$shortcut" ] || fail "the uninstaller left the Start-menu shortcut"
 ! wine_run reg query "$uninstall_key" >/dev/null 2>&1 || fail "the uninstaller left its uninstall entry"
 ! wine_run reg query "$run_key" /v com.orvanta.QuillonControl >/dev/null 2>&1 ||

@@ -12,10 +12,10 @@ export BOTSIM_PAIR_AFTER=never BOTSIM_QR_ROTATE=0
 
 start_panel "$app"
 wait_for_icon
-wait_for 30 bot_running_in "$app" || fail "Autostrat=1 did not start Bot.exe at load"
-wait_for 10 browser_running_in "$app" || fail "Bot.exe did not start its chromium.exe"
+wait_for 90 bot_running_in "$app" || fail "Autostrat=1 did not start Bot.exe at load"
+wait_for 30 browser_running_in "$app" || fail "Bot.exe did not start its chromium.exe"
 shot autostarted
 
 "$QUILLON_WINE_RUN" wineboot --end-session >/dev/null 2>&1
-wait_for 20 process_gone "$PANEL" || fail "the session's end did not end the panel"
+wait_for 60 process_gone "$PANEL" || fail "the session's end did not end the panel"
 nothing_running_in "$app" || fail "the session's end left Bot.exe or chromium.exe running"

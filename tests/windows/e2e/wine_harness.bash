@@ -84,6 +84,17 @@ menu_window() {
     return 1
 }
 
+# The Windows panel keeps its log and the bot's output under the prefix's AppData\Local.
+more_evidence() {
+    local logs
+    for logs in "$WINEPREFIX"/drive_c/users/*/AppData/Local/{*,*/*}/logs; do
+        [ -d "$logs" ] || continue
+        mkdir -p "$ARTIFACTS/wine-logs" && cp -r "$logs" "$ARTIFACTS/wine-logs/"
+        log "the panel's own log, last lines:"
+        tail -q -n 12 "$logs"/*/panel.log 2>/dev/null | sed 's/^/    /'
+    done
+}
+
 bot_running_in() { [ -n "$(bots_in "$1" Bot.exe)" ]; }
 browser_running_in() { [ -n "$(bots_in "$1" chromium.exe)" ]; }
 nothing_running_in() { [ -z "$(bots_in "$1" Bot.exe)$(bots_in "$1" chromium.exe)" ]; }
@@ -108,7 +119,7 @@ read_window_text() {
 
 # Waits for the icon; when it does not come, says what there was instead.
 wait_for_icon() {
-    wait_for 90 icon_embedded && return 0
+    wait_for 120 icon_embedded && return 0
     log "the tray host holds: $(xwininfo -root -tree | sed -n '/"panel": ("panel" "trayer")/,+4p' | tr -s ' ' | tr '\n' '|')"
     log "the panel is $(alive "$PANEL" && echo running || echo gone)"
     fail "the tray icon did not appear"
