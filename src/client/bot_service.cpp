@@ -5,6 +5,9 @@
 #include "base/message_box.h"
 #include "base/panel_texts.h"
 
+#include <cerrno>
+#include <exception>
+
 namespace quillon {
 
 namespace {
@@ -13,6 +16,19 @@ TransferTimeouts withDeadline(TransferTimeouts phases, std::chrono::milliseconds
 {
     phases.total = deadline;
     return phases;
+}
+
+// What escapes a thread ends the whole program: the exchange's own failure instead.
+TransferResult exchangeOrFailure(const std::function<TransferResult(std::stop_token)>& exchange,
+                                 std::stop_token stop)
+{
+    try {
+        return exchange(std::move(stop));
+    } catch (const std::exception& failure) {
+        return TransferFailure{EFAULT, QString::fromLocal8Bit(failure.what())};
+    } catch (...) {
+        return TransferFailure{EFAULT, QStringLiteral("the exchange failed")};
+    }
 }
 
 } // namespace
@@ -116,7 +132,7 @@ quint64 BotService::run(Exchange exchange, Outcome outcome)
     // its entry goes. The members' destruction joins every thread before QObject's destructor
     // runs, so `this` outlives every call a thread makes (and drops what it posted late).
     running.thread = std::jthread([this, id, exchange = std::move(exchange)](std::stop_token stop) {
-        TransferResult result = exchange(std::move(stop));
+        TransferResult result = exchangeOrFailure(exchange, std::move(stop));
         QMetaObject::invokeMethod(
             this, [this, id, result = std::move(result)] { finish(id, result); },
             Qt::QueuedConnection);

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 
+#include <exception>
 #include <utility>
 
 namespace quillon {
@@ -22,7 +23,12 @@ void BotOutputBound::check()
         return;
     cutting_ = true;
     worker_ = std::jthread([this, file = file_, limit = limit_] {
-        const BotOutputTrim trim = trimBotOutput(file, limit);
+        BotOutputTrim trim;
+        try { // what escapes a thread ends the whole program
+            trim = trimBotOutput(file, limit);
+        } catch (const std::exception& failure) {
+            trim.error = QString::fromLocal8Bit(failure.what());
+        }
         // Dropped with the other posted events if this object goes first.
         QMetaObject::invokeMethod(this, [this, trim] {
             cutting_ = false;

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QTimer>
 
+#include <exception>
+
 namespace quillon {
 namespace {
 
@@ -95,11 +97,20 @@ void BotSupervisor::removeSession()
     // Off the GUI thread: a session of tens of thousands of files takes seconds to delete. Its
     // end comes back through the event loop.
     removal_ = std::jthread([this, folder = options_.appFolder] {
-        removeStoredSession(folder);
+        QString failure;
+        try { // what escapes a thread ends the whole program
+            removeStoredSession(folder);
+        } catch (const std::exception& error) {
+            failure = QString::fromLocal8Bit(error.what());
+        }
         // Dropped with the other posted events if the supervisor goes first.
-        QMetaObject::invokeMethod(this, [this] {
+        QMetaObject::invokeMethod(this, [this, failure] {
             removingSession_ = false;
-            qCInfo(lcSupervisor) << "the stored session was removed";
+            if (failure.isEmpty())
+                qCInfo(lcSupervisor) << "the stored session was removed";
+            else
+                qCWarning(lcSupervisor).noquote()
+                    << "the stored session was not removed:" << failure;
             onPhaseChanged(life_.phase());
         });
     });

@@ -2,6 +2,7 @@
 
 #include <boost/asio/error.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/system/error_code.hpp>
 
 #include <string>
 
@@ -15,7 +16,22 @@ std::string inWords(std::chrono::milliseconds limit)
                                                : std::to_string(limit.count()) + " ms";
 }
 
+std::string inKiB(std::size_t bytes)
+{
+    return std::to_string(bytes / 1024) + " KiB";
+}
+
 } // namespace
+
+boost::system::error_code headLineTooLong()
+{
+    return boost::system::errc::make_error_code(boost::system::errc::value_too_large);
+}
+
+boost::system::error_code headMalformed()
+{
+    return boost::system::errc::make_error_code(boost::system::errc::bad_message);
+}
 
 HttpFailure failureOf(const boost::system::error_code& error, HttpPhase phase,
                       std::chrono::milliseconds deadline)
@@ -27,8 +43,13 @@ HttpFailure failureOf(const boost::system::error_code& error, HttpPhase phase,
     if (error == http::error::body_limit)
         failure = {static_cast<long>(tooLong.value()), "the reply is larger than 1 MiB", phase};
     else if (error == http::error::header_limit)
-        failure = {static_cast<long>(tooLong.value()), "the reply's head is larger than 100 KiB",
-                   phase};
+        failure = {static_cast<long>(tooLong.value()),
+                   "the reply's head is larger than " + inKiB(ReplyHeadLimit), phase};
+    else if (error == headLineTooLong())
+        failure = {static_cast<long>(tooLong.value()),
+                   "a line of the reply's head is larger than " + inKiB(ReplyFieldLimit), phase};
+    else if (error == headMalformed())
+        failure.description = "the reply's head is malformed";
     if (deadline > std::chrono::milliseconds::zero())
         failure.description += " (no complete reply within " + inWords(deadline) + ")";
     return failure;

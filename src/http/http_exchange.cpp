@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
@@ -34,6 +35,16 @@ using Clock = std::chrono::steady_clock;
 
 // How much one read may take from the socket at most.
 constexpr std::size_t ReadChunkBytes = 64 * 1024;
+
+// Each line of a head within ReplyFieldLimit: the reason, and each field's name and value.
+bool linesWithinLimit(const http::response<http::string_body>& head)
+{
+    if (head.reason().size() > ReplyFieldLimit)
+        return false;
+    return std::all_of(head.begin(), head.end(), [](const auto& field) {
+        return field.name_string().size() + field.value().size() <= ReplyFieldLimit;
+    });
+}
 
 bool isInterimStatus(unsigned status)
 {
@@ -178,6 +189,8 @@ error_code Connection::readReply(bool bodyless, Clock::duration limitPerRead, Ht
             // when body bytes came in the same read as the head: checked here once more.
             if (parser->is_header_done() && parser->content_length().value_or(0) > ReplyBodyLimit)
                 return http::error::body_limit;
+            if (parser->is_header_done() && !linesWithinLimit(parser->get()))
+                return headLineTooLong();
             if (parser->is_done() && isInterimStatus(parser->get().result_int())) {
                 startReply(); // "100 Continue" and the like: the real reply follows
                 continue;
@@ -261,7 +274,7 @@ HttpOutcome exchange(const HttpRequest& request, const TransferTimeouts& timeout
 HttpOutcome exchangeHttp(const HttpRequest& request, const TransferTimeouts& timeouts,
                          std::stop_token stop)
 {
-    // The callers expect an answer, never an exception.
+    // The callers expect an answer, never an exception: whatever the peer sends.
     HttpPhase phase = HttpPhase::Address;
     try {
         return exchange(request, timeouts, stop, phase);
@@ -271,6 +284,12 @@ HttpOutcome exchangeHttp(const HttpRequest& request, const TransferTimeouts& tim
         return HttpFailure{failure.code().value(), failure.code().message(), phase};
     } catch (const std::bad_alloc&) {
         return failureOf(asio::error::no_memory, phase);
+    } catch (const std::length_error&) { // Beast's refusal of a field it cannot store
+        return failureOf(headMalformed(), phase);
+    } catch (const std::exception& failure) {
+        return HttpFailure{static_cast<long>(asio::error::fault), failure.what(), phase};
+    } catch (...) {
+        return failureOf(asio::error::fault, phase);
     }
 }
 

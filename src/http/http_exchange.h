@@ -7,6 +7,7 @@
 // redirect, decoding a Content-Encoding, or a second request on the connection.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <stop_token>
 #include <string>
@@ -32,10 +33,13 @@ struct TransferTimeouts
     std::chrono::milliseconds total{30000};
 };
 
-// What a reply may hold: a body past this size, or a head past its own, fails the exchange
-// instead of growing the panel's memory with whatever the peer sends.
+// What a reply may hold: a body past this size, a head past its own, or one line of the head
+// (the status line's reason, a field's name and value) past the field limit fails the exchange
+// instead of growing the panel's memory with whatever the peer sends. The head's limit also
+// keeps every field well below the 64 KiB that Boost.Beast refuses by throwing.
 inline constexpr std::uint64_t ReplyBodyLimit = 1024 * 1024;
-inline constexpr std::uint32_t ReplyHeadLimit = 100 * 1024;
+inline constexpr std::uint32_t ReplyHeadLimit = 64 * 1024;
+inline constexpr std::size_t ReplyFieldLimit = 8 * 1024;
 
 struct HttpRequest
 {
@@ -75,8 +79,10 @@ enum class HttpPhase { Address, Connect, Send, Read };
 //   Read     the time-out, the connection reset, or Beast's HTTP codes (its own numbering)
 //            when the reply is cut short or is not HTTP: 1 "end of stream" when the server
 //            closed without a byte, 2 "partial message", 14 "bad version", ...; 90
-//            "the reply is larger than 1 MiB" (EMSGSIZE) past ReplyBodyLimit, or "the
-//            reply's head is larger than 100 KiB" past ReplyHeadLimit.
+//            "the reply is larger than 1 MiB" (EMSGSIZE) past ReplyBodyLimit, "the reply's
+//            head is larger than 64 KiB" past ReplyHeadLimit, "a line of the reply's head is
+//            larger than 8 KiB" past ReplyFieldLimit; 74 "the reply's head is malformed"
+//            (EBADMSG) for a head the parser takes but cannot store.
 // Every time-out, in whichever phase, is 110 "Connection timed out" (ETIMEDOUT), so a user
 // who reads only the code sees one number for it; the total deadline says so in its
 // description ("no complete reply within 30 s"). An exchange stopped by its caller ends with

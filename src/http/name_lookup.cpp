@@ -44,6 +44,8 @@ error_code lookUpName(const HttpAddress& address, std::chrono::steady_clock::tim
                 found.push_back(entry.endpoint());
         } catch (const std::bad_alloc&) {
             error = asio::error::no_memory;
+        } catch (...) { // a thread ends the program with what escapes it
+            error = asio::error::fault;
         }
         const std::lock_guard lock(lookup->mutex);
         lookup->error = error;

@@ -259,8 +259,8 @@ TEST(HttpExchangeTimeouts, AReplyThatDripsForEverIsGivenUpAtTheWholeExchangesDea
 }
 
 // ---------------------------------------------------------------------------------------------
-// What a reply may hold: a body of 1 MiB at most, a head of 100 KiB at most, however the peer
-// frames it and however long it keeps sending.
+// What a reply may hold: a body of 1 MiB at most, a head of 64 KiB at most and no line of it
+// over 8 KiB, however the peer frames it and however long it keeps sending.
 
 // A peer that sends the head, then the body part again and again until the client goes.
 ScriptedLoopbackServer::Script Endless(std::string head, std::string part)
@@ -304,7 +304,7 @@ const LimitCase LimitCases[] = {
     {"AnEndlessChunkedBody", Endless(Ok + "Transfer-Encoding: chunked\r\n\r\n", Chunk(60000)),
      "the reply is larger than 1 MiB"},
     {"AnEndlessHead", Endless(Ok, "X-Filler: " + std::string(4000, 'h') + "\r\n"),
-     "the reply's head is larger than 100 KiB"},
+     "the reply's head is larger than 64 KiB"},
 };
 
 class HttpExchangeLimits : public testing::TestWithParam<LimitCase>
@@ -332,6 +332,73 @@ TEST_P(HttpExchangeLimits, ABodyOrHeadPastItsLimitFailsAsTooLong)
 
 INSTANTIATE_TEST_SUITE_P(Table, HttpExchangeLimits, ::testing::ValuesIn(LimitCases),
                          [](const auto& row) { return std::string(row.param.name); });
+// Each line of the head at its limit and one byte over; and the lines that Boost.Beast itself
+// cannot store (64 KiB and more), which must fail the exchange and never end the program.
+struct HeadLineCase
+{
+    const char* name;
+    std::string reply;
+    const char* failure; // nullptr: the reply comes back
+};
+
+std::string WithField(const std::string& name, const std::string& value)
+{
+    return Ok + name + ": " + value + "\r\nContent-Length: 2\r\n\r\nok";
+}
+std::string WithReason(const std::string& reason)
+{
+    return "HTTP/1.1 200 " + reason + "\r\nContent-Length: 2\r\n\r\nok";
+}
+const std::string FieldTooLong = "a line of the reply's head is larger than 8 KiB";
+const std::string HeadTooLong = "the reply's head is larger than 64 KiB";
+
+const HeadLineCase HeadLineCases[] = {
+    {"AValueAtTheLimit", WithField("X-Pad", std::string(ReplyFieldLimit - 5, 'v')), nullptr},
+    {"AValueOneByteOver", WithField("X-Pad", std::string(ReplyFieldLimit - 4, 'v')),
+     FieldTooLong.c_str()},
+    {"ANameAtTheLimit", WithField(std::string(ReplyFieldLimit - 1, 'n'), "v"), nullptr},
+    {"ANameOneByteOver", WithField(std::string(ReplyFieldLimit, 'n'), "v"), FieldTooLong.c_str()},
+    {"AReasonAtTheLimit", WithReason(std::string(ReplyFieldLimit, 'r')), nullptr},
+    {"AReasonOneByteOver", WithReason(std::string(ReplyFieldLimit + 1, 'r')), FieldTooLong.c_str()},
+    {"ManyLinesUnderTheHeadLimit",
+     [] {
+         std::string head = Ok;
+         for (int line = 0; line < 7; ++line)
+             head += "X-Pad-" + std::to_string(line) + ": " + std::string(8000, 'p') + "\r\n";
+         return head + "Content-Length: 2\r\n\r\nok";
+     }(),
+     nullptr},
+    {"AValueBeastCannotStore", WithField("X-Pad", std::string(65534, 'v')), HeadTooLong.c_str()},
+    {"ANameBeastCannotStore", WithField(std::string(70000, 'n'), "v"), HeadTooLong.c_str()},
+};
+
+class HttpExchangeHeadLines : public testing::TestWithParam<HeadLineCase>
+{
+};
+
+TEST_P(HttpExchangeHeadLines, ALinePastItsLimitFailsTheExchangeAndNothingElse)
+{
+    ScriptedLoopbackServer server(Answering(GetParam().reply));
+
+    const HttpOutcome outcome = exchangeHttp(Get(server.url("/phone")), Generous);
+
+    if (!GetParam().failure) {
+        const HttpReply* got = ReplyOf(outcome);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->status, 200);
+        EXPECT_EQ(got->body, "ok");
+        return;
+    }
+    const auto* failure = std::get_if<HttpFailure>(&outcome);
+    ASSERT_NE(failure, nullptr) << "got a reply instead of a failure";
+    EXPECT_STREQ(PhaseName(failure->phase), "read");
+    EXPECT_EQ(failure->code, error_code(asio_error::message_size).value());
+    EXPECT_EQ(failure->description, GetParam().failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HttpExchangeHeadLines, ::testing::ValuesIn(HeadLineCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 
 // ---------------------------------------------------------------------------------------------
 // Replies as they come off the wire: the body exactly as sent, whatever frames it.
