@@ -97,8 +97,8 @@ int runApplication(int argc, char** argv)
         const QCoreApplication app(argc, argv);
         const QByteArray token =
             ask->command == ControlCommand::Show ? letRunningPanelComeForward() : QByteArray();
-        return finish(
-            panelRequestOutcome(*ask, askRunningPanel(controlChannelName(), ask->command, token)));
+        return finish(panelRequestOutcome(
+            *ask, askRunningPanel(controlChannelName(), ask->command, token), lockHolderPid()));
     }
     const QString folder = std::get<RunPanel>(command).appFolder;
     // Before any thread or child exists: the bot's descendants that detach stay the panel's.
@@ -119,10 +119,13 @@ int runApplication(int argc, char** argv)
     SingleInstance instance;
     if (!instance.tryAcquire()) {
         // Another panel of this user runs: it is the one the user wanted to see. Launched twice
-        // by one double-click, it holds the lock before it listens: asked until it does.
-        askRunningPanel(controlChannelName(), ControlCommand::Show, letRunningPanelComeForward(),
-                        StartingPanelPatience);
-        return 0;
+        // by one double-click, it holds the lock before it listens: asked until it does. One
+        // that never answers is hung, and this launch says so instead of ending as if shown.
+        if (std::holds_alternative<QByteArray>(
+                askRunningPanel(controlChannelName(), ControlCommand::Show,
+                                letRunningPanelComeForward(), StartingPanelPatience)))
+            return 0;
+        return finish(panelDoesNotAnswer(lockHolderPid()));
     }
 
     // The icon first: it is what the user looks for, and it needs nothing else of the panel.

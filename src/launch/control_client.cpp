@@ -5,14 +5,24 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <algorithm>
+
 namespace quillon {
 namespace {
 
 constexpr int ConnectMs = 2000;
 constexpr int ConnectAgainMs = 20;
-// Start and Stop are carried out before the answer; stopping a bot waits for its end.
-constexpr int AnswerMs = 15000;
+// Start, Stop and Quit are carried out before the answer; stopping a bot waits for its end.
+constexpr int CarriedOutMs = 15000;
+// Show and Status need nothing of a running panel but its event loop: one that has not answered
+// them within this, the wait for a panel still starting included, is hung.
+constexpr int AnsweredAtOnceMs = 5000;
 constexpr qsizetype AnswerLimit = 4096;
+
+bool answeredAtOnce(ControlCommand command)
+{
+    return command == ControlCommand::Show || command == ControlCommand::Status;
+}
 
 } // namespace
 
@@ -21,16 +31,19 @@ askRunningPanel(const QString& channel, ControlCommand command, const QByteArray
                 std::chrono::milliseconds patience)
 {
     LocalClient socket;
+    const QDeadlineTimer whole = answeredAtOnce(command) ? QDeadlineTimer(AnsweredAtOnceMs)
+                                                         : QDeadlineTimer(QDeadlineTimer::Forever);
+    const auto step = [&whole] { return std::min(QDeadlineTimer(ConnectMs), whole); };
     const QDeadlineTimer patient(patience);
-    while (!socket.connectTo(channel, QDeadlineTimer(ConnectMs))) {
-        if (patient.hasExpired())
+    while (!socket.connectTo(channel, step())) {
+        if (patient.hasExpired() || whole.hasExpired())
             return ControlFailure::NoPanel;
         QThread::msleep(ConnectAgainMs);
     }
-    if (!socket.writeAll(controlMessageFor(command, activationToken), QDeadlineTimer(ConnectMs)))
+    if (!socket.writeAll(controlMessageFor(command, activationToken), step()))
         return ControlFailure::NoAnswer;
 
-    const QDeadlineTimer deadline(AnswerMs);
+    const QDeadlineTimer deadline = answeredAtOnce(command) ? whole : QDeadlineTimer(CarriedOutMs);
     QByteArray answer;
     while (!answer.contains('\n') && answer.size() < AnswerLimit) {
         const QByteArray more = socket.readSome(AnswerLimit - answer.size(), deadline);

@@ -20,7 +20,9 @@ enum class ControlFailure {
 // Asks the panel listening on `channel` for `command` (Show with the launch's `activationToken`,
 // if any) and returns its answer (for Quit, once the panel has ended). While nobody listens, it
 // tries again for `patience`: a launch that found the panel's lock taken knows a panel runs, one
-// that may not listen yet because it has only just started.
+// that may not listen yet because it has only just started. Show and Status, which a running
+// panel answers at once, are given 5 s in all, that wait included; the others are carried out
+// before the answer and are given 15 s for it.
 std::variant<QByteArray, ControlFailure>
 askRunningPanel(const QString& channel, ControlCommand command,
                 const QByteArray& activationToken = {},

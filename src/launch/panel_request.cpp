@@ -31,13 +31,21 @@ QString statusText(const PanelStatus& status, bool json)
 
 } // namespace
 
+ExitNow panelDoesNotAnswer(qint64 panelPid)
+{
+    return failure(PanelDidNotAnswer,
+                   panelPid > 0
+                       ? QStringLiteral("the running panel (pid %1) does not answer").arg(panelPid)
+                       : QStringLiteral("the running panel does not answer"));
+}
+
 ExitNow panelRequestOutcome(const AskPanel& ask,
-                            const std::variant<QByteArray, ControlFailure>& answer)
+                            const std::variant<QByteArray, ControlFailure>& answer, qint64 panelPid)
 {
     if (const auto* why = std::get_if<ControlFailure>(&answer)) {
         if (*why == ControlFailure::NoPanel)
             return failure(NoPanelRunning, QStringLiteral("no panel is running"));
-        return failure(PanelDidNotAnswer, QStringLiteral("the running panel did not answer"));
+        return panelDoesNotAnswer(panelPid);
     }
     const QByteArray& reply = std::get<QByteArray>(answer);
     if (ask.command == ControlCommand::Status) {

@@ -1,7 +1,11 @@
 #include "launch/panel_status.h"
 
+#include <algorithm>
+
 namespace quillon {
 namespace {
+
+constexpr qsizetype PhoneLimit = 64;
 
 QString stateOf(const PanelDisplay& display)
 {
@@ -19,7 +23,9 @@ QString stateOf(const PanelDisplay& display)
 }
 
 // The phone line reads "phone:919800000001" once the bot's JSON lost its punctuation, with the
-// tick count after it when the phone was asked again ("phone:919800000001       (120)").
+// tick count after it when the phone was asked again ("phone:919800000001       (120)"), and
+// the JSON's other members, if any, after a comma. The line shows whatever the bot sent: the
+// status carries at most PhoneLimit letters of it, so that its answer always fits.
 QString phoneOf(const PanelDisplay& display)
 {
     const QString line = display.phoneLine.trimmed();
@@ -27,8 +33,12 @@ QString phoneOf(const PanelDisplay& display)
         return {};
     const QLatin1String key("phone:");
     if (!line.startsWith(key))
-        return line;
-    return line.mid(key.size()).section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+        return line.left(PhoneLimit);
+    const QString phone = line.mid(key.size()).trimmed();
+    qsizetype end = 0;
+    while (end < phone.size() && !phone[end].isSpace() && phone[end] != QLatin1Char(','))
+        ++end;
+    return phone.left(std::min(end, PhoneLimit));
 }
 
 // The count line reads "No of Massage : 12"; the count is the bot's file's last line, so it may

@@ -29,4 +29,8 @@ private:
     std::unique_ptr<Lock> lock_;
 };
 
+// The process id of the panel that holds the user's lock, as far as this system tells it; 0 when
+// none holds it or the system does not say (Windows).
+qint64 lockHolderPid(const QString& lockName = QStringLiteral("quillon-control.lock"));
+
 } // namespace quillon

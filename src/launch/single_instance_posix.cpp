@@ -60,4 +60,13 @@ bool SingleInstance::tryAcquire()
     return true;
 }
 
+qint64 lockHolderPid(const QString& lockName)
+{
+    QLockFile lock(lockFolder() + QLatin1Char('/') + lockName);
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    return lock.getLockInfo(&pid, &host, &application) ? pid : 0;
+}
+
 } // namespace quillon

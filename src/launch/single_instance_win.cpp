@@ -54,4 +54,9 @@ bool SingleInstance::tryAcquire()
     return true;
 }
 
+qint64 lockHolderPid(const QString&)
+{
+    return 0; // a mutex does not name its creator
+}
+
 } // namespace quillon

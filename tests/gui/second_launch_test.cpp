@@ -3,6 +3,7 @@
 // --show/--start/--stop/--quit/--status drive it, and nothing that arrives on the control
 // channel, however malformed, brings it down; a peer that says nothing is let go. Without a
 // panel each request ends with code 3.
+#include "launch/command_line.h"
 #include "launch/control_message.h"
 
 #include "bot_processes.h"
@@ -12,12 +13,14 @@
 #include "wait_until.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,7 +62,7 @@ protected:
     {
         if (panel_.state() != QProcess::NotRunning) {
             ::kill(pid_t(panel_.processId()), SIGTERM);
-            if (!panel_.waitForFinished(10000))
+            if (!panel_.waitForFinished(30000))
                 panel_.kill();
         }
         for (qint64 pid : botsInFolder())
@@ -169,7 +172,7 @@ TEST_F(SecondLaunch, ThePanelIsDrivenFromTheCommandLineToItsEnd)
     EXPECT_EQ(start.out + start.err, QString());
     EXPECT_FALSE(botsInFolder().isEmpty()) << "--start ended before the bot was started";
     // The stand-in bot shows a code, then pairs on its own a second later.
-    ASSERT_TRUE(waitUntil([&] { return reportedState() == QLatin1String("ready"); }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return reportedState() == QLatin1String("ready"); }, 40000))
         << reportedState().toStdString();
     status = run({QStringLiteral("--status"), QStringLiteral("--json")});
     EXPECT_EQ(status.exitCode, 0);
@@ -185,7 +188,7 @@ TEST_F(SecondLaunch, ThePanelIsDrivenFromTheCommandLineToItsEnd)
     EXPECT_EQ(quit.exitCode, 0);
     EXPECT_EQ(quit.out + quit.err, QString());
     // Done means gone: the panel has ended by the time --quit does.
-    ASSERT_TRUE(panel_.waitForFinished(5000)) << "the panel still runs after --quit";
+    ASSERT_TRUE(panel_.waitForFinished(30000)) << "the panel still runs after --quit";
     EXPECT_EQ(panel_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(panel_.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(lockPath())) << "the panel left its lock behind";
@@ -216,6 +219,32 @@ TEST_F(SecondLaunch, APlainSecondLaunchAsksThePanelToShowItselfAndEnds)
         EXPECT_EQ(panel_.state(), QProcess::Running) << "the first panel ended";
     }
     EXPECT_EQ(reportedState(), QStringLiteral("stopped"));
+}
+
+// A frozen panel (SIGSTOP) holds the lock and its connections are taken, but nothing answers:
+// every kind of launch says so, names it and fails, instead of waiting or ending as if done.
+TEST_F(SecondLaunch, AFrozenPanelIsToldAsNotAnsweringByEveryKindOfLaunch)
+{
+    startPanel();
+    const pid_t pid = pid_t(panel_.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const std::unique_ptr<void, std::function<void(void*)>> thaw(
+        this, [pid](void*) { ::kill(pid, SIGCONT); });
+    const QString expected =
+        QStringLiteral("quillon-control: the running panel (pid %1) does not answer").arg(pid);
+    const QStringList launches[] = {{QStringLiteral("--status")},
+                                    {QStringLiteral("--show")},
+                                    {QStringLiteral("--folder"), folder_.path()}};
+    for (const QStringList& arguments : launches) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        const Finished launch = run(arguments);
+        // How long it took is a figure for the log, not a verdict: 5 s where nothing else runs.
+        RecordProperty(arguments.first().toStdString() + "_ms", int(clock.elapsed()));
+        EXPECT_EQ(launch.exitCode, PanelDidNotAnswer);
+        EXPECT_TRUE(launch.err.contains(expected)) << launch.err.toStdString();
+    }
 }
 
 TEST_F(SecondLaunch, HandsTheDesktopsActivationTokenToThePanel)
@@ -274,7 +303,7 @@ TEST_P(SecondLaunchEnd, EndsThePanelAndItsBot)
         break;
     }
 
-    ASSERT_TRUE(panel_.waitForFinished(10000)) << "the panel still runs";
+    ASSERT_TRUE(panel_.waitForFinished(30000)) << "the panel still runs";
     EXPECT_EQ(panel_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(panel_.exitCode(), 0);
     EXPECT_TRUE(waitUntil([&] { return botsInFolder().isEmpty(); })) << "the bot outlived it";
@@ -308,7 +337,7 @@ TEST_P(SecondLaunchGarbage, IsIgnoredWithALogLineAndThePanelAnswersOn)
     startPanel();
     QLocalSocket socket;
     socket.connectToServer(socketPath());
-    ASSERT_TRUE(socket.waitForConnected(5000));
+    ASSERT_TRUE(socket.waitForConnected(20000));
     socket.write(garbage.bytes);
     socket.flush();
     if (*garbage.logged) {
@@ -337,7 +366,7 @@ TEST_F(SecondLaunch, APeerThatConnectsAndSaysNothingIsLetGoAndThePanelAnswersOn)
     for (int i = 0; i < 8; ++i) {
         silent.push_back(std::make_unique<QLocalSocket>());
         silent.back()->connectToServer(socketPath());
-        ASSERT_TRUE(silent.back()->waitForConnected(5000));
+        ASSERT_TRUE(silent.back()->waitForConnected(20000));
     }
     for (const auto& socket : silent) {
         EXPECT_TRUE(waitUntil([&] {

@@ -199,6 +199,15 @@ TEST(PanelStatusOf, ReadsTheStatePhoneAndCountTheWindowShows)
     askedAgain.phoneLine = QStringLiteral("phone:919800000001       (120)");
     PanelDisplay otherReply = ready();
     otherReply.phoneLine = QStringLiteral("no phone yet");
+    // A reply of thousands of bytes: the phone alone when it leads the JSON, else the shown
+    // text cut short, so that the status always fits its answer.
+    PanelDisplay longJson = ready();
+    longJson.phoneLine =
+        QStringLiteral("phone:919800000001,pad:") + QString(5000, QLatin1Char('p'));
+    PanelDisplay longText = ready();
+    longText.phoneLine = QString(5000, QLatin1Char('t'));
+    PanelDisplay longPhone = ready();
+    longPhone.phoneLine = QStringLiteral("phone:") + QString(5000, QLatin1Char('9'));
     PanelDisplay notAnswering = ready();
     notAnswering.serviceNotAnswering = true;
     notAnswering.trayImage = TrayImage::Offline;
@@ -219,6 +228,15 @@ TEST(PanelStatusOf, ReadsTheStatePhoneAndCountTheWindowShows)
         {"a phone reply of another shape is given as it is shown",
          otherReply,
          {QStringLiteral("ready"), QStringLiteral("no phone yet"), 42, false}},
+        {"a long JSON reply gives its phone",
+         longJson,
+         {QStringLiteral("ready"), QStringLiteral("919800000001"), 42, false}},
+        {"a long reply of another shape is cut",
+         longText,
+         {QStringLiteral("ready"), QString(64, QLatin1Char('t')), 42, false}},
+        {"a long phone is cut",
+         longPhone,
+         {QStringLiteral("ready"), QString(64, QLatin1Char('9')), 42, false}},
         {"a ready session whose bot does not answer keeps its last phone",
          notAnswering,
          {QStringLiteral("not-answering"), QStringLiteral("919800000001"), 42, false}},
@@ -262,7 +280,7 @@ TEST(PanelRequestOutcome, EachAnswerGivesItsTextAndExitCode)
          {ControlCommand::Stop},
          ControlFailure::NoAnswer,
          PanelDidNotAnswer,
-         QStringLiteral("quillon-control: the running panel did not answer\n"),
+         QStringLiteral("quillon-control: the running panel does not answer\n"),
          true},
         {"done", {ControlCommand::Quit}, QByteArray(ControlDone), 0, QString(), false},
         {"status as text",
@@ -297,6 +315,12 @@ TEST(PanelRequestOutcome, EachAnswerGivesItsTextAndExitCode)
         EXPECT_EQ(outcome.text, c.text);
         EXPECT_EQ(outcome.toStandardError, c.toStandardError);
     }
+    // Where the lock names the running panel, so does the complaint that it does not answer.
+    const ExitNow hung =
+        panelRequestOutcome({ControlCommand::Status}, ControlFailure::NoAnswer, 4242);
+    EXPECT_EQ(hung.exitCode, PanelDidNotAnswer);
+    EXPECT_EQ(hung.text,
+              QStringLiteral("quillon-control: the running panel (pid 4242) does not answer\n"));
 }
 
 } // namespace
