@@ -34,8 +34,7 @@ void ServiceWatch::begin()
 void ServiceWatch::end()
 {
     watching_ = false;
-    browserSeen_ = false;
-    browserEndTold_ = false;
+    browser_ = Browser::NotSeenYet;
     restartTried_ = false;
     health_.reset();
 }
@@ -98,14 +97,18 @@ void ServiceWatch::checkNow()
 void ServiceWatch::watchBrowser()
 {
     if (life_.browserRuns()) {
-        browserSeen_ = true;
-        browserEndTold_ = false;
+        browser_ = Browser::Runs;
         return;
     }
-    if (!browserSeen_ || browserEndTold_)
+    if (browser_ == Browser::Runs) {
+        browser_ = Browser::MissedOnce;
         return;
-    // The bot lives but its browser is gone: it cannot serve for long, if at all.
-    browserEndTold_ = true;
+    }
+    if (browser_ != Browser::MissedOnce)
+        return;
+    // The bot has lived on without its browser since the last look: it cannot serve for long,
+    // if at all.
+    browser_ = Browser::EndTold;
     qCWarning(lcSupervisor) << "the bot's browser has ended; the bot still runs";
     emit browserEnded();
     health_.checkSoon();

@@ -65,8 +65,11 @@ private:
     std::chrono::seconds checkInterval_{30};
     std::chrono::seconds restartAfter_{120};
     bool watching_ = false;
-    bool browserSeen_ = false;
-    bool browserEndTold_ = false;
+    // The browser as the last looks found it. Its end is told at the second look that misses
+    // it, when the bot is known to have outlived it: a bot killed with its browser ends between
+    // the two looks, and its own end is what the user is told.
+    enum class Browser { NotSeenYet, Runs, MissedOnce, EndTold };
+    Browser browser_ = Browser::NotSeenYet;
     bool restartTried_ = false; // once per silence: said once, not tried again
 };
 

@@ -236,5 +236,33 @@ TEST_F(BotSupervisorService, TheEndsOfTheBrowserAndOfTheSessionAreToldOnceEach)
     EXPECT_TRUE(isRunning(supervisor.botPid()));
 }
 
+// A bot killed together with its browser (as a crash or the user's kill takes both) is told as
+// the bot's end alone: the browser's end is told only once the bot has outlived it. The second
+// kill comes a second after the first, a window in which a look through the tree falls one
+// time in five.
+TEST_F(BotSupervisorService, ABotThatEndsWithItsBrowserIsToldAsTheBotsEndAlone)
+{
+    folder.write(QStringLiteral("conf.ini"), QuickChecks);
+    BotKnobs knobs{{"BOTSIM_NO_QR", "1"}, {"BOTSIM_READY_AFTER", "0"}, {"BOTSIM_PAIR_AFTER", "1"}};
+    startAndGoOnline();
+    QList<qint64> browsers;
+    ASSERT_TRUE(waitUntil([&] {
+        return !(browsers = test::childrenNamed(supervisor.botPid(), test::BrowserName)).isEmpty();
+    }));
+    keepRunning(6000); // the browser is seen at a look through the tree
+    const qint64 bot = supervisor.botPid();
+    for (const qint64 browser : browsers)
+        ::kill(pid_t(browser), SIGKILL);
+    keepRunning(1000);
+    ::kill(pid_t(bot), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return !supervisor.botRunning(); }));
+    keepRunning(12000); // two looks through the tree and more
+    ASSERT_FALSE(notices.isEmpty());
+    for (const QString& text : noticeTexts())
+        EXPECT_FALSE(text.contains(QLatin1String("browser"))) << text.toStdString();
+    EXPECT_TRUE(noticeTexts().last().startsWith(QLatin1String("The bot stopped unexpectedly")))
+        << noticeTexts().join(QLatin1Char('|')).toStdString();
+}
+
 } // namespace
 } // namespace quillon
