@@ -102,8 +102,8 @@ CommandLineOutcome readCommandLine(const QStringList& arguments, const QString& 
         {ControlCommand::Status,
          QCommandLineOption(QStringLiteral("status"),
                             QStringLiteral("Prints the running panel's state (stopped, "
-                                           "starting, pairing or ready), the phone and the "
-                                           "number of messages sent."))},
+                                           "starting, pairing, ready or not-answering), the "
+                                           "phone and the number of messages sent."))},
     };
     for (const Request& request : requests)
         parser.addOption(request.option);
