@@ -51,12 +51,18 @@ start_panel() {
 }
 
 # wine docks each tray icon into the tray host as a small window of its desktop (explorer.exe).
+# An icon of a panel that has ended may stay behind, unmapped: the one shown is taken first.
 icon_geometry() {
-    xwininfo -root -tree |
+    local line first=
+    while read -r line; do
+        grep -q IsViewable <<<"$(xwininfo -id "${line%% *}" 2>/dev/null)" && { echo "$line"; return 0; }
+        [ -n "$first" ] || first=$line
+    done < <(xwininfo -root -tree |
         awk '/\("explorer.exe" "explorer.exe"\)/ && match($0, /  [0-9]+x[0-9]+\+/) {
             split(substr($0, RSTART + 2, RLENGTH - 3), s, "x")
             if (s[1] >= 16 && s[1] <= 32 && s[2] >= 16 && s[2] <= 40) {
-                split($NF, p, "+"); print $1, p[2], p[3]; exit } }'
+                split($NF, p, "+"); print $1, p[2], p[3] } }')
+    [ -z "$first" ] || echo "$first"
 }
 right_click_icon() {
     local id x y
