@@ -1,10 +1,8 @@
 #pragma once
-// Keeping the bot's output file small while the bot writes it: past its limit, the file is cut
-// down to its last part in place. The bot writes the file itself (opened for appending, so its
-// next write lands at the new end); the panel calls this from its one-second tick, and it costs
-// one stat while the file is under the limit. Past it, the cut reads at most the kept part, but
-// the file system frees everything cut: under a bot that writes hundreds of MiB a second, that
-// takes a good part of a second. It touches no shared state, so it may run on a worker thread.
+// Keeping the bot's output file small while the bot writes to it: past its limit, the file is
+// cut down to its last part in place. The panel's drain of the bot's output pipe calls this on
+// its own thread, between two writes (bot_output_drain.h). The cut reads at most the kept part;
+// it touches no shared state.
 
 #include "base/log_files.h"
 

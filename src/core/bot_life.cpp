@@ -25,10 +25,12 @@ QString pidList(const QList<qint64>& pids)
 
 BotLife::BotLife(const SupervisorOptions& options, BotFilePoll& files, QObject* parent)
     : QObject(parent), options_(options), files_(files),
-      restarts_(options.restartLimit, options.restartWindow)
+      restarts_(options.restartLimit, options.restartWindow), outputCuts_(options.botOutputLimit)
 {
     connect(&bot_, &BotProcess::exited, this, &BotLife::onBotEnded);
     connect(&bot_, &BotProcess::stopped, this, &BotLife::onTreeStopped);
+    connect(&bot_, &BotProcess::outputCut, this,
+            [this](qint64 cutBytes, const QString& error) { outputCuts_.record(cutBytes, error); });
 }
 
 BotLife::~BotLife() = default;
@@ -103,7 +105,8 @@ void BotLife::launchAfterPause()
         makeLogFolderPrivate(options_.logFolder);
         const QString output = botOutputFile(options_.logFolder);
         keepPreviousFile(output);
-        const LaunchResult launch = bot_.launch(program, options_.appFolder, output);
+        const LaunchResult launch =
+            bot_.launch(program, options_.appFolder, output, options_.botOutputLimit);
         if (!launch.started) {
             qCWarning(lcProcess).noquote()
                 << "the bot could not be started:" << program << launch.error;

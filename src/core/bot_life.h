@@ -6,6 +6,7 @@
 // pause before a launch and the tree's end come back through the event loop.
 
 #include "core/bot_file_poll.h"
+#include "core/bot_output_cuts.h"
 #include "core/restart_allowance.h"
 #include "core/supervisor_options.h"
 #include "platform/bot_process.h"
@@ -85,6 +86,7 @@ private:
     int pauseWaits_ = 0;
     bool shuttingDown_ = false;
     RestartAllowance restarts_;
+    BotOutputCuts outputCuts_;
 };
 
 } // namespace quillon

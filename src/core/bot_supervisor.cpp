@@ -33,8 +33,7 @@ SupervisorOptions withDefaultFolders(SupervisorOptions options)
 BotSupervisor::BotSupervisor(SupervisorOptions options, QObject* parent)
     : QObject(parent), options_(withDefaultFolders(std::move(options))),
       service_(options_.botBaseUrl, options_.timeouts), files_(options_.appFolder),
-      life_(options_, files_), monitor_(service_, files_, life_, display_),
-      output_(botOutputFile(options_.logFolder), options_.botOutputLimit)
+      life_(options_, files_), monitor_(service_, files_, life_, display_)
 {
     connect(&life_, &BotLife::phaseChanged, this, &BotSupervisor::onPhaseChanged);
     connect(&life_, &BotLife::runStarted, this, &BotSupervisor::onRunStarted);
@@ -43,7 +42,6 @@ BotSupervisor::BotSupervisor(SupervisorOptions options, QObject* parent)
     connect(&life_, &BotLife::endedUnexpectedly, this, &BotSupervisor::onEndedUnexpectedly);
     connect(&life_, &BotLife::shutDownComplete, this, &BotSupervisor::shutDownComplete);
     connect(&monitor_, &BotMonitor::changed, this, &BotSupervisor::publish);
-    connect(&monitor_, &BotMonitor::ticked, &output_, &BotOutputBound::check);
     connect(&monitor_, &BotMonitor::windowShowRequested, this,
             &BotSupervisor::windowShowRequested);
     connect(&monitor_, &BotMonitor::noticeRequested, this, &BotSupervisor::noticeRequested);

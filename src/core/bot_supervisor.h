@@ -11,7 +11,6 @@
 #include "core/bot_file_poll.h"
 #include "core/bot_life.h"
 #include "core/bot_monitor.h"
-#include "core/bot_output_bound.h"
 #include "core/panel_display.h"
 #include "core/supervisor_options.h"
 
@@ -102,7 +101,6 @@ private:
     // The tick over the running bot's files and its service.
     BotMonitor monitor_;
     // The bot's output file, kept within its limit at the tick's pace.
-    BotOutputBound output_;
 
     // Remove Session's deletion, in the background; Start waits for its end. Last, so that it
     // is joined before anything it reports to goes.

@@ -3,7 +3,9 @@
 // system lies in those two jobs' own files.
 #include "platform/bot_process.h"
 
+#include "platform/bot_output_drain.h"
 #include "platform/bot_spawn.h"
+#include "platform/output_pipe.h"
 #include "platform/process_tree.h"
 
 #include <QTimer>
@@ -31,16 +33,28 @@ BotProcess::~BotProcess()
 }
 
 LaunchResult BotProcess::launch(const QString& program, const QString& workingDirectory,
-                                const QString& outputFile)
+                                const QString& outputFile, qint64 outputLimit)
 {
     Q_ASSERT_X(!isRunning(), "BotProcess::launch", "a tree still runs");
     if (isRunning())
         return {false, 0, QStringLiteral("The bot is already running.")};
+    // The last run's drain has met the end of its pipe, or is stopped here.
+    drain_.reset();
+    auto pipe = std::make_unique<OutputPipe>();
     const QByteArray marker = tree_->prepareLaunch(workingDirectory);
-    Spawned spawned = spawnBot({program, workingDirectory, outputFile, marker,
+    Spawned spawned = spawnBot({program, workingDirectory, outputFile, pipe.get(), marker,
                                 [this](qint64 pid) { tree_->enclose(pid); }});
+    // The bot has its own copy of the write end, or none was made: the pipe ends with its tree.
+    pipe->closeWriteEnd();
     if (spawned.pid == 0)
         return {false, 0, spawned.error};
+    drain_ = std::make_unique<BotOutputDrain>(
+        std::move(pipe), outputFile, outputLimit, [this](const BotOutputTrim& cut) {
+            // Dropped with the other posted events if this object goes first.
+            QMetaObject::invokeMethod(
+                this, [this, cut] { emit outputCut(cut.cutBytes, cut.error); },
+                Qt::QueuedConnection);
+        });
     const qint64 pid = spawned.pid;
     tree_->watch(std::move(spawned));
     return {true, pid, {}};

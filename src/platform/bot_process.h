@@ -10,6 +10,8 @@
 // The leftovers of an earlier panel, sought and ended before a launch, are in leftovers.h.
 #include "platform/leftovers.h"
 
+#include "base/log_files.h"
+
 #include <QObject>
 #include <QString>
 
@@ -17,6 +19,8 @@
 #include <memory>
 
 namespace quillon {
+
+class BotOutputDrain;
 
 // How a process ended, as far as the platform can tell.
 struct ProcessExit
@@ -59,13 +63,13 @@ public:
 
     // Starts `program` with no arguments and no shell, in `workingDirectory`, without a window
     // and without waiting for it; its standard input is the null device and its standard output
-    // and error go straight to `outputFile` (created or emptied, readable by this user alone; the
-    // bot writes it itself, no pipe through the panel, appending on Linux so that the panel can
-    // cut the file down under it, trimBotOutput). On Linux the child gets SIGTERM when the panel
-    // dies (PR_SET_PDEATHSIG); on Windows it is started suspended, put in the job object, resumed.
+    // and error come through a pipe into `outputFile` (created or emptied, readable by this user
+    // alone), which a thread of the panel's writes and keeps within `outputLimit` at every
+    // moment (bot_output_drain.h). On Linux the child gets SIGTERM when the panel dies
+    // (PR_SET_PDEATHSIG); on Windows it is started suspended, put in the job object, resumed.
     // Only one launch at a time: launching while a tree runs is a programming error.
     LaunchResult launch(const QString& program, const QString& workingDirectory,
-                        const QString& outputFile);
+                        const QString& outputFile, qint64 outputLimit = BotOutputLimitBytes);
 
     // True from a successful launch until `exited` or `stopped` has been emitted.
     bool isRunning() const;
@@ -92,10 +96,14 @@ signals:
     void exited(quillon::ProcessExit how);
     // A `stop` finished: nothing of the tree runs any more.
     void stopped();
+    // The output file passed its limit and was cut down: `cutBytes` dropped, or why it could not
+    // be cut (`error`).
+    void outputCut(qint64 cutBytes, const QString& error);
 
 private:
     struct Tree;
     std::unique_ptr<Tree> tree_;
+    std::unique_ptr<BotOutputDrain> drain_; // the last launch's output, drained until it ends
 };
 
 } // namespace quillon

@@ -1,7 +1,8 @@
 #pragma once
 // Starting the bot: one program, no arguments, no shell, in its folder, without a window and
 // without waiting for it; its standard input the null device, its standard output and error
-// straight into the output file; nothing else of the panel's handed down. Returns once the program
+// into the write end of the output pipe, which the panel drains into the output file
+// (bot_output_drain.h); nothing else of the panel's handed down. Returns once the program
 // runs or has failed to start; a failure is reported in words and leaves nothing running.
 //
 // What differs per system, each in its own file:
@@ -9,8 +10,8 @@
 //                        ended), with only async-signal-safe calls between them, as the child of a
 //                        program with threads must. The child runs in a process group of its own,
 //                        gets SIGTERM when the thread that started it ends (PR_SET_PDEATHSIG: call
-//                        it from the GUI thread, which lives as long as the panel), appends to the
-//                        output file and carries `extraEnvironment` (the tree's marker).
+//                        it from the GUI thread, which lives as long as the panel) and carries
+//                        `extraEnvironment` (the tree's marker).
 //   bot_spawn_win.cpp    CreateProcessW, started suspended, put in a job object of its own that
 //   ends
 //                        with the panel's last handle, then resumed: it cannot start anything that
@@ -28,11 +29,14 @@
 
 namespace quillon {
 
+class OutputPipe;
+
 struct SpawnRequest
 {
     QString program; // run with no arguments and no shell
     QString workingDirectory;
-    QString outputFile;          // standard output and error, created or emptied
+    QString outputFile;          // created or emptied, for the panel to write what the pipe brings
+    const OutputPipe* output;    // standard output and error go into its write end
     QByteArray extraEnvironment; // "NAME=value" added to the panel's environment (Linux)
     // Called in the panel with the child's pid before its program runs (Linux: between fork and
     // exec; Windows: in its job, still suspended); the child goes on when it returns. Linux puts

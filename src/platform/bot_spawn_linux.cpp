@@ -3,6 +3,7 @@
 #include "platform/bot_spawn.h"
 
 #include "platform/launch_hold_linux.h"
+#include "platform/output_pipe.h"
 #include "platform/system_error_posix.h"
 
 #include <QFile>
@@ -71,18 +72,17 @@ QString describeFailure(const ChildFailure& failure, const SpawnRequest& request
     return systemErrorText(failure.error);
 }
 
-// The output file, opened without following a link and without waiting on a FIFO someone put in
-// its place; only a regular file or a device (the null device) will do. For appending: the panel
-// cuts the file down while the bot runs, and the bot's next write then lands at the new end,
-// not past a hole where the old end was. The user's alone: it holds what the bot says.
-int openOutput(const QString& path, QString* error)
+// The output file, created or emptied without following a link and without waiting on a FIFO
+// someone put in its place; only a regular file or a device (the null device) will do. The
+// user's alone: it holds what the bot says. The panel writes it (bot_output_drain.h).
+bool prepareOutput(const QString& path, QString* error)
 {
     const int fd =
         ::open(QFile::encodeName(path).constData(),
                O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = QStringLiteral("Cannot write %1: %2").arg(path, systemErrorText(errno));
-        return -1;
+        return false;
     }
     struct stat info
     {
@@ -90,13 +90,12 @@ int openOutput(const QString& path, QString* error)
     if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode))) {
         ::close(fd);
         *error = QStringLiteral("Cannot write %1: it is not a regular file.").arg(path);
-        return -1;
+        return false;
     }
     if (S_ISREG(info.st_mode) && (info.st_mode & 07777) != 0600)
         ::fchmod(fd, 0600); // made before, or under an odd umask
-    // The bot writes it as any file; waiting writes are its own business.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return aboveStandardStreams(fd);
+    ::close(fd);
+    return true;
 }
 
 [[noreturn]] void failInChild(int pipe, Step step)
@@ -153,14 +152,15 @@ int openOutput(const QString& path, QString* error)
 Spawned spawnBot(const SpawnRequest& request)
 {
     QString error;
-    const int output = openOutput(request.outputFile, &error);
-    if (output < 0)
+    if (!prepareOutput(request.outputFile, &error))
         return {0, error};
+    if (!request.output || !request.output->valid())
+        return {0, systemErrorText(request.output ? request.output->error() : EINVAL)};
+    const int output = request.output->writeEnd();
     const int input = aboveStandardStreams(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     int report[2] = {-1, -1};
     if (input < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
         error = systemErrorText(errno);
-        ::close(output);
         if (input >= 0)
             ::close(input);
         return {0, error};
@@ -168,7 +168,7 @@ Spawned spawnBot(const SpawnRequest& request)
     LaunchHold hold;
     if (!hold.open()) {
         error = systemErrorText(errno);
-        for (const int fd : {output, input, report[0], report[1]})
+        for (const int fd : {input, report[0], report[1]})
             ::close(fd);
         return {0, error};
     }
@@ -200,7 +200,6 @@ Spawned spawnBot(const SpawnRequest& request)
     const int forkError = errno;
     hold.forked();
     ::close(report[1]);
-    ::close(output);
     ::close(input);
     if (child < 0) {
         hold.close();

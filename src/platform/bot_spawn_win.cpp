@@ -4,6 +4,7 @@
 // (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE).
 #include "platform/bot_spawn.h"
 
+#include "platform/output_pipe.h"
 #include "platform/process_list_win.h"
 
 #include <QDir>
@@ -31,8 +32,8 @@ QString systemMessage(DWORD code)
     return message + QStringLiteral(" (error %1)").arg(code);
 }
 
-// A handle the bot inherits: the output file (created or emptied; only a disk file will do, so a
-// pipe someone put in its place cannot hold the bot up) or the null device for its input.
+// The output file (created or emptied; only a disk file will do, so a pipe someone put in its
+// place cannot hold the panel up), or the null device for the bot's input, which it inherits.
 Handle inheritableFile(const std::wstring& path, bool output, QString* error)
 {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -70,15 +71,18 @@ Spawned spawnBot(const SpawnRequest& request)
         return failed(QStringLiteral("It is a folder, not a program."));
 
     QString error;
-    const Handle output = inheritableFile(nativePath(request.outputFile), true, &error);
-    if (!output)
+    if (!inheritableFile(nativePath(request.outputFile), true, &error))
         return failed(error);
+    if (!request.output || !request.output->valid())
+        return failed(systemMessage(request.output ? DWORD(request.output->error())
+                                                   : DWORD(ERROR_INVALID_PARAMETER)));
+    const HANDLE output = request.output->writeEnd();
     const Handle input = inheritableFile(L"NUL", false, &error);
     if (!input)
         return failed(error);
 
     // Only these two handles go to the bot, whatever else of the panel's is inheritable.
-    HANDLE inherited[] = {output.get(), input.get()};
+    HANDLE inherited[] = {output, input.get()};
     SIZE_T listSize = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
     std::vector<BYTE> listMemory(listSize);
@@ -97,8 +101,8 @@ Spawned spawnBot(const SpawnRequest& request)
     startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
     startup.StartupInfo.wShowWindow = SW_HIDE;
     startup.StartupInfo.hStdInput = input.get();
-    startup.StartupInfo.hStdOutput = output.get();
-    startup.StartupInfo.hStdError = output.get();
+    startup.StartupInfo.hStdOutput = output;
+    startup.StartupInfo.hStdError = output;
     startup.lpAttributeList = attributes;
 
     // The program is named whole: no search along PATH, no guessing where a path with blanks

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -31,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -435,7 +437,7 @@ TEST_F(BotProcessTest, StopAndSweepWithNothingToDoAnswerFromTheEventLoop)
 
 // ---- What the bot gets: its output file, its input, nothing else of the panel's ----
 
-TEST_F(BotProcessTest, TheBotWritesItsOutputFileItselfAndGetsNothingElseOfThePanels)
+TEST_F(BotProcessTest, TheBotsOutputReachesItsFileAndTheBotGetsNothingElseOfThePanels)
 {
     QFile earlier(output_);
     ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
@@ -460,8 +462,11 @@ TEST_F(BotProcessTest, TheBotWritesItsOutputFileItselfAndGetsNothingElseOfThePan
     ASSERT_TRUE(exited.wait(DeadlineMs));
 
     EXPECT_EQ(describeExit(exited.at(0).at(0).value<ProcessExit>()), QStringLiteral("exit code 0"));
-    EXPECT_EQ(readOutput(), QStringLiteral("to standard output\nto standard error\nno input\n") +
-                                folder_ + QLatin1Char('\n'));
+    // The panel writes what the pipe brings, a moment after the bot wrote it.
+    const QString expected = QStringLiteral("to standard output\nto standard error\nno input\n") +
+                             folder_ + QLatin1Char('\n');
+    EXPECT_TRUE(waitUntil([&] { return readOutput() == expected; }, DeadlineMs))
+        << readOutput().toStdString();
 }
 
 TEST_F(BotProcessTest, SaysWhyTheBotDidNotStart)
@@ -511,16 +516,17 @@ TEST_F(BotProcessTest, SaysWhyTheBotDidNotStart)
     }
 }
 
-TEST_F(BotProcessTest, ItsOutputIsCutDownWhileItWritesOnAndIsTheUsersAlone)
+TEST_F(BotProcessTest, ItsOutputIsHeldWithinItsLimitAtEveryMomentAndIsTheUsersAlone)
 {
-    constexpr qint64 Limit = 64 * 1024;
-    constexpr qint64 Kept = 16 * 1024;
+    constexpr qint64 Limit = 256 * 1024;
+    constexpr qint64 OneRead = 64 * 1024;
     const QString chatty =
         writeScript(folder_, QStringLiteral("chatty.sh"),
                     "i=0\nwhile :; do echo \"line $i ........\"; i=$((i+1)); done\n");
     const mode_t umaskBefore = ::umask(022);
     BotProcess bot;
-    const LaunchResult launch = bot.launch(chatty, folder_, output_);
+    QSignalSpy cuts(&bot, &BotProcess::outputCut);
+    const LaunchResult launch = bot.launch(chatty, folder_, output_, Limit);
     ::umask(umaskBefore);
     ASSERT_TRUE(launch.started) << qPrintable(launch.error);
     struct stat made
@@ -529,31 +535,31 @@ TEST_F(BotProcessTest, ItsOutputIsCutDownWhileItWritesOnAndIsTheUsersAlone)
     ASSERT_EQ(::stat(QFile::encodeName(output_).constData(), &made), 0);
     EXPECT_EQ(made.st_mode & 07777, 0600u) << "the bot's output is readable by others";
 
-    // Each cut is followed by more output, written at the new end.
-    int cuts = 0;
-    qint64 cutTotal = 0;
+    // Looked at as often as the loop turns: never past the limit and one read.
+    qint64 largest = 0;
     EXPECT_TRUE(waitUntil(
         [&] {
-            const qint64 cut = trimBotOutput(output_, Limit, Kept).cutBytes;
-            if (cut > 0) {
-                ++cuts;
-                cutTotal += cut;
-            }
-            return cuts >= 5;
+            largest = std::max(largest, QFileInfo(output_).size());
+            return cuts.size() >= 5;
         },
         DeadlineMs));
+    EXPECT_LE(largest, Limit + OneRead);
+    qint64 cutTotal = 0;
+    for (const QList<QVariant>& cut : std::as_const(cuts)) {
+        EXPECT_GT(cut.at(0).toLongLong(), 0);
+        EXPECT_EQ(cut.at(1).toString(), QString());
+        cutTotal += cut.at(0).toLongLong();
+    }
     EXPECT_TRUE(bot.isRunning());
     QSignalSpy stopped(&bot, &BotProcess::stopped);
     bot.stop(0ms);
     ASSERT_TRUE(stopped.wait(DeadlineMs));
-    trimBotOutput(output_, Limit, Kept);
 
     QFile file(output_);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray content = file.readAll();
-    EXPECT_LE(content.size(), Limit);
-    ASSERT_FALSE(content.contains('\0'))
-        << "the bot wrote past a hole where the old end was: its output is not appended";
+    EXPECT_LE(content.size(), Limit + OneRead);
+    ASSERT_FALSE(content.contains('\0')) << "written past a hole where the old end was";
     QList<QByteArray> lines = content.split('\n');
     ASSERT_GT(lines.size(), 2);
     EXPECT_TRUE(lines.takeFirst().contains("bytes of earlier output cut]"));
@@ -563,7 +569,8 @@ TEST_F(BotProcessTest, ItsOutputIsCutDownWhileItWritesOnAndIsTheUsersAlone)
         const QList<QByteArray> words = line.split(' ');
         ASSERT_EQ(words.size(), 3) << line.constData();
         const qint64 number = words[1].toLongLong();
-        ASSERT_GT(number, last) << "lines out of order or mixed: " << line.constData();
+        ASSERT_EQ(number, last < 0 ? number : last + 1)
+            << "lines lost, out of order or mixed: " << line.constData();
         last = number;
     }
     // Lines 0 to `last` are what the bot wrote by then; the cuts took that, or less, and the
@@ -572,8 +579,8 @@ TEST_F(BotProcessTest, ItsOutputIsCutDownWhileItWritesOnAndIsTheUsersAlone)
     for (qint64 n = 0; n <= last; ++n)
         written += QByteArray("line ").size() + QByteArray::number(n).size() + 10;
     constexpr qint64 NoteBytes = 64;
-    EXPECT_GE(written + cuts * NoteBytes, cutTotal)
-        << "the lines kept are older than what was cut: the bot did not write on at the new end";
+    EXPECT_GE(written + cuts.size() * NoteBytes, cutTotal)
+        << "the lines kept are older than what was cut";
 }
 
 // ---- A panel killed outright takes its bot down ----

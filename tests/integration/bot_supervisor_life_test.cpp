@@ -320,19 +320,20 @@ TEST_F(BotSupervisorLife, TheLogTellsTheRunAndTheBotsOutputIsKept)
     ASSERT_TRUE(stopAndWait(supervisor));
 }
 
-// A bot that floods its output: the file is cut down at the tick's pace while the bot goes on
-// writing into it, and the tick never waits for a cut.
-TEST(BotSupervisorOutput, AFloodingBotsOutputIsCutDownWhileItRuns)
+// A bot that writes to its output as fast as it can: the file is held within its limit at every
+// moment (what one read of the pipe adds at most), the bot waits on its pipe, and neither the
+// tick nor the bot's own writes fail.
+TEST(BotSupervisorOutput, AFloodingBotsOutputStaysWithinItsLimitAtEveryMoment)
 {
     TempAppFolder folder;
     BoxRecorder boxes;
     constexpr qint64 Limit = 2 * 1024 * 1024;
+    constexpr qint64 OneRead = 64 * 1024;
     SupervisorOptions options = supervisorOptions(folder);
     options.botOutputLimit = Limit;
     BotSupervisor supervisor(options);
-    // About 5 MiB a second, in lines.
     test::writeScript(folder.file(QStringLiteral("Bot")),
-                      "while :; do head -c 262144 /dev/zero | tr '\\0' x; echo; sleep 0.05; done\n");
+                      "exec yes 'the bot says this as fast as it can, line after line'\n");
     const QString output = botOutputFile(folder.logPath());
     ASSERT_TRUE(startAndWait(supervisor));
 
@@ -341,15 +342,16 @@ TEST(BotSupervisorOutput, AFloodingBotsOutputIsCutDownWhileItRuns)
         return file.open(QIODevice::ReadOnly) &&
                file.read(64).startsWith("[quillon-control: ");
     };
-    ASSERT_TRUE(waitUntil(cutLine, 30000)) << "the output was never cut";
-    // From here on it stays near its limit: what one tick's worth of writing adds at most.
     qint64 largest = 0;
-    const qint32 ticksBefore = supervisor.tickCount();
-    waitUntil([&] {
+    const auto watchSize = [&] {
         largest = std::max(largest, QFileInfo(output).size());
         return false;
-    }, 4000);
-    EXPECT_LT(largest, Limit + 8 * 1024 * 1024);
+    };
+    ASSERT_TRUE(waitUntil([&] { return watchSize() || cutLine(); }, 30000))
+        << "the output was never cut";
+    const qint32 ticksBefore = supervisor.tickCount();
+    waitUntil(watchSize, 4000);
+    EXPECT_LE(largest, Limit + OneRead);
     EXPECT_GE(supervisor.tickCount() - ticksBefore, 3) << "the tick was held up";
     EXPECT_TRUE(supervisor.botRunning()) << "the bot's writes failed under the cut";
     ASSERT_TRUE(stopAndWait(supervisor));

@@ -241,7 +241,7 @@ TEST_F(BotProcessWinTest, ReportsACrashCodeInHex)
               QStringLiteral("exit code 0xC0000005"));
 }
 
-TEST_F(BotProcessWinTest, TheBotWritesItsOutputFileItself)
+TEST_F(BotProcessWinTest, TheBotsOutputReachesItsFile)
 {
     QFile earlier(output_);
     ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
@@ -259,7 +259,10 @@ TEST_F(BotProcessWinTest, TheBotWritesItsOutputFileItself)
     QFile::remove(report);
     ASSERT_TRUE(exited.wait(DeadlineMs));
     EXPECT_EQ(describeExit(exited.at(0).at(0).value<ProcessExit>()), QStringLiteral("exit code 0"));
-    EXPECT_EQ(readOutput(), QStringLiteral("probe: standard output\r\nprobe: standard error\r\n"));
+    // The panel writes what the pipe brings, a moment after the bot wrote it.
+    const QString expected = QStringLiteral("probe: standard output\r\nprobe: standard error\r\n");
+    EXPECT_TRUE(waitFor([&] { return readOutput() == expected; }, DeadlineMs))
+        << qPrintable(readOutput());
 }
 
 TEST_F(BotProcessWinTest, SaysWhyTheBotDidNotStart)
