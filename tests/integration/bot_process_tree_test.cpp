@@ -613,8 +613,7 @@ TEST_P(KilledPanelTest, TakesItsBotAndTheBrowserDown)
     EXPECT_TRUE(waitUntil([&] { return !isRunning(botPid); }, DeadlineMs));
     for (const qint64 pid : browsers)
         EXPECT_TRUE(waitUntil([&] { return !isRunning(pid); }, DeadlineMs)) << "browser " << pid;
-    EXPECT_TRUE(readOutput().contains(QStringLiteral("stopping on SIGTERM")))
-        << qPrintable(readOutput());
+    // What the bot says from here on has no reader: the panel that drained its output is gone.
     // The bot and its browser were re-parented to this process on the way: reap them.
     for (const qint64 pid : QList<qint64>{botPid} + browsers) {
         if (!isRunning(pid) && parentOf(pid) == ::getpid())
