@@ -150,7 +150,8 @@ void BotSupervisor::onRunStarted(qint64 pid)
     display_.botPid = plainNumber(static_cast<qint32>(pid));
     // Read once a run: the tick must not read the settings file every second.
     const PanelSettings settings(appPath(options_.appFolder, contract::SettingsFile));
-    monitor_.beginRun(settings.healthCheckInterval(), settings.restartAfterSilence());
+    monitor_.beginRun(settings.healthCheckInterval(options_.shortestCheckInterval),
+                      settings.restartAfterSilence(options_.shortestRestartAfter));
     emit inputsCleared();
     display_.startLineVisible = true;
     display_.removeSessionAvailable = false;

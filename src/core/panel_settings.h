@@ -21,17 +21,27 @@ public:
     // "AutoRestart": the bot is started again after it ends unexpectedly, or after it stopped
     // answering for restartAfterSilence().
     bool restartsBotAfterUnexpectedEnd() const;
-    // "HealthCheckSeconds": how often the panel asks a ready bot whether it answers; 30 when
-    // missing or not a whole number of seconds; 0 turns the checks off.
-    std::chrono::seconds healthCheckInterval() const;
-    // "RestartAfterSeconds": how long a bot may not answer before AutoRestart restarts it; 120
-    // when missing or not a whole number of seconds.
-    std::chrono::seconds restartAfterSilence() const;
+    // "HealthCheckSeconds": how often the panel asks a ready bot whether it answers: 0 turns the
+    // checks off, else `shortest` to an hour; 30 when missing.
+    std::chrono::seconds healthCheckInterval(std::chrono::seconds shortest) const;
+    // "RestartAfterSeconds": how long a bot may not answer before AutoRestart restarts it:
+    // `shortest` to a day; 120 when missing.
+    std::chrono::seconds restartAfterSilence(std::chrono::seconds shortest) const;
+    // For both: a value that is no whole number of seconds (or is negative) counts as missing,
+    // one out of range as the nearest end of it; the log names the key, the value refused and
+    // what is used instead.
 
 private:
     // A key counts as on when its value is a number equal to 1; missing, it is off.
     bool isOn(QLatin1String key) const;
-    std::chrono::seconds seconds(QLatin1String key, std::chrono::seconds fallback) const;
+    struct SecondsRange
+    {
+        std::chrono::seconds fallback;
+        std::chrono::seconds shortest;
+        std::chrono::seconds longest;
+        bool zeroTurnsOff;
+    };
+    std::chrono::seconds seconds(QLatin1String key, const SecondsRange& range) const;
 
     QString settingsFile_;
 };

@@ -28,6 +28,10 @@ struct SupervisorOptions
     // How long Stop and Exit let the bot close its browser and save its session after asking it
     // to end, before its tree is killed.
     std::chrono::milliseconds stopGrace = std::chrono::seconds(3);
+    // The shortest HealthCheckSeconds and RestartAfterSeconds taken from conf.ini: a shorter one
+    // counts as these, and the log says so.
+    std::chrono::seconds shortestCheckInterval = std::chrono::seconds(5);
+    std::chrono::seconds shortestRestartAfter = std::chrono::seconds(10);
     // How long Start waits for an old bot's processes to end before launching anyway.
     std::chrono::milliseconds startPause = std::chrono::seconds(1);
 };

@@ -2,9 +2,12 @@
 #include "core/panel_settings.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace quillon {
 namespace {
@@ -46,6 +49,84 @@ TEST_F(PanelSettingsTest, EachQuestionHasItsOwnKey)
         write(c.content);
         EXPECT_EQ(settings_.startsBotAtLaunch(), c.startsAtLaunch);
         EXPECT_EQ(settings_.restartsBotAfterUnexpectedEnd(), c.restartsAfterEnd);
+    }
+}
+
+// The log lines written while it lives.
+class LogLines final
+{
+public:
+    LogLines()
+    {
+        lines().clear();
+        previous_ = qInstallMessageHandler(&LogLines::record);
+    }
+    ~LogLines() { qInstallMessageHandler(previous_); }
+    static QStringList& lines()
+    {
+        static QStringList written;
+        return written;
+    }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext&, const QString& line)
+    {
+        lines() << line;
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(PanelSettingsTest, SecondsOutOfRangeOrNoNumberAreReplacedAndTheLogSaysSo)
+{
+    using std::chrono::seconds;
+    // Checks: 0 is off, else 5 s to an hour (30 when missing). Restarts: 10 s to a day (120).
+    struct Case
+    {
+        QByteArray value; // empty: the key is missing
+        qint64 checkEvery;
+        qint64 restartAfter;
+    } cases[] = {
+        {"", 30, 120},
+        {"0", 0, 10},
+        {"1", 5, 10},
+        {"5", 5, 10},
+        {"10", 10, 10},
+        {"45", 45, 45},
+        {" 45 ", 45, 45},
+        {"3600", 3600, 3600},
+        {"3601", 3600, 3601},
+        {"86400", 3600, 86400},
+        {"99999999999", 3600, 86400},
+        {"-5", 30, 120},
+        {"abc", 30, 120},
+        {"2.5", 30, 120},
+        {"99999999999999999999999", 30, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.isEmpty() ? "missing" : c.value.constData());
+        write(c.value.isEmpty() ? QByteArray("[quillon]\n")
+                                : "[quillon]\nHealthCheckSeconds=" + c.value +
+                                      "\nRestartAfterSeconds=" + c.value + "\n");
+        const LogLines log;
+        EXPECT_EQ(settings_.healthCheckInterval(seconds(5)).count(), c.checkEvery);
+        EXPECT_EQ(settings_.restartAfterSilence(seconds(10)).count(), c.restartAfter);
+        // A line for each value not used as written, naming the key, the value and the use.
+        const QString written = QString::fromLatin1(c.value).trimmed();
+        QStringList expected;
+        if (!written.isEmpty() && QString::number(c.checkEvery) != written)
+            expected << QStringLiteral("HealthCheckSeconds=%1").arg(written) +
+                            QStringLiteral(" is not a whole number of seconds from 5 to 3600 (or "
+                                           "0: off); %1 s is used instead")
+                                .arg(c.checkEvery);
+        if (!written.isEmpty() && QString::number(c.restartAfter) != written)
+            expected << QStringLiteral("RestartAfterSeconds=%1").arg(written) +
+                            QStringLiteral(" is not a whole number of seconds from 10 to 86400; %1 "
+                                           "s is used instead")
+                                .arg(c.restartAfter);
+        ASSERT_EQ(LogLines::lines().size(), expected.size())
+            << LogLines::lines().join(QLatin1Char('\n')).toStdString();
+        for (qsizetype line = 0; line < expected.size(); ++line)
+            EXPECT_EQ(LogLines::lines()[line], QStringLiteral("conf.ini: ") + expected[line]);
     }
 }
 
