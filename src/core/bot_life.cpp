@@ -77,9 +77,11 @@ void BotLife::start()
     sweep_ = std::make_unique<LeftoverSweep>(std::move(leftovers), options_.startPause);
     connect(sweep_.get(), &LeftoverSweep::finished, this, &BotLife::launchAfterPause);
     if (bot_.isRunning()) {
+        // A bot restarted because it went silent may still hear: it is asked to end, and given
+        // Stop's grace to save its session, before it is killed.
         ++pauseWaits_;
-        qCInfo(lcProcess) << "killing the bot for a new start, pid" << bot_.pid();
-        bot_.stop(std::chrono::milliseconds(0));
+        qCInfo(lcProcess) << "stopping the bot for a new start, pid" << bot_.pid();
+        bot_.stop(options_.stopGrace);
     }
 
     files_.clearRunMarkers();

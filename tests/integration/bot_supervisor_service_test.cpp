@@ -59,6 +59,9 @@ void keepRunning(int milliseconds)
 SupervisorOptions withAllowance(SupervisorOptions options, int restartLimit)
 {
     options.restartLimit = restartLimit;
+    // Checks every second and a restart after a second of silence, so that each case is short.
+    options.shortestCheckInterval = std::chrono::seconds(1);
+    options.shortestRestartAfter = std::chrono::seconds(1);
     options.timeouts.fetchDeadline = std::chrono::seconds(1);
     return options;
 }
@@ -205,6 +208,12 @@ TEST_F(BotSupervisorSilentRestart, RestartsASilentBotOnceWithinTheAllowanceOfCra
     EXPECT_EQ(lines.count("the bot has not answered for 1 s: restarting it"), 1)
         << lines.toStdString();
     EXPECT_EQ(lines.count("its restarts are spent"), 1) << lines.toStdString();
+    // The silent bot was asked to end, as Stop asks, before the new one started: its own last
+    // words are in the output it left (kept as the previous run's).
+    QFile previous(botOutputFile(folder.logPath()) + QStringLiteral(".1"));
+    ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
+    const QByteArray lastWords = previous.readAll();
+    EXPECT_TRUE(lastWords.contains("stopping on SIGTERM")) << lastWords.toStdString();
 }
 
 TEST_F(BotSupervisorService, TheEndsOfTheBrowserAndOfTheSessionAreToldOnceEach)
