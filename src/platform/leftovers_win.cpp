@@ -5,6 +5,7 @@
 #include "platform/leftovers.h"
 
 #include "platform/process_list_win.h"
+#include "platform/process_user_win.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -18,24 +19,6 @@ namespace quillon {
 namespace {
 
 constexpr auto SweepPollInterval = std::chrono::milliseconds(20);
-
-// The security identifier of the user a process runs as, or nothing when it cannot be read
-// (a process of another user whose token we may not open reads as nothing too).
-std::vector<BYTE> tokenUser(HANDLE process)
-{
-    HANDLE rawToken = nullptr;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &rawToken))
-        return {};
-    const Handle token(rawToken);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
-        return {};
-    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-    const BYTE* first = static_cast<const BYTE*>(sid);
-    return {first, first + GetLengthSid(sid)};
-}
 
 std::wstring imagePath(HANDLE process)
 {
@@ -75,7 +58,7 @@ std::vector<DWORD> ownTree(const std::vector<Snapshot>& list)
 Leftovers findLeftovers(const QString& botProgram, const QString& browserImageName,
                             const QString& appFolder)
 {
-    const std::vector<BYTE> me = tokenUser(GetCurrentProcess());
+    const std::vector<BYTE> me = processUser(GetCurrentProcess());
     if (me.empty())
         return {}; // without knowing who we are, nothing can be known to be ours
     const std::wstring bot = nativePath(botProgram);
@@ -90,7 +73,7 @@ Leftovers findLeftovers(const QString& botProgram, const QString& browserImageNa
         if (std::find(own.begin(), own.end(), item.pid) != own.end())
             return {};
         const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, item.pid));
-        if (!process || tokenUser(process.get()) != me)
+        if (!process || processUser(process.get()) != me)
             return {};
         const std::wstring path = imagePath(process.get());
         return wanted.empty() || sameName(path, wanted) ? path : std::wstring();

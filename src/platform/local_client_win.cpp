@@ -1,7 +1,10 @@
+#include "platform/handle_win.h"
 #include "platform/local_socket_limits.h"
 #include "platform/local_socket_win.h"
+#include "platform/process_user_win.h"
 
 #include <algorithm>
+#include <vector>
 
 // The client: blocking calls, each with its deadline, for a process with nothing else to do. Each
 // is one overlapped operation waited on until its end or the deadline, then cancelled.
@@ -41,6 +44,21 @@ Outcome finish(HANDLE pipe, PendingIo& io, BOOL started, QDeadlineTimer deadline
     return outcome;
 }
 
+// The pipe's server runs as the user this process runs as. The pipe's name is made from the
+// user's name and session, which another user of the machine can make first: an answer from
+// such a server would be believed, and a --quit swallowed.
+bool servedByThisUser(HANDLE pipe)
+{
+    ULONG serverPid = 0;
+    if (!::GetNamedPipeServerProcessId(pipe, &serverPid))
+        return false;
+    const Handle server(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, serverPid));
+    if (!server)
+        return false;
+    const std::vector<BYTE> ours = processUser(::GetCurrentProcess());
+    return !ours.empty() && processUser(server.get()) == ours;
+}
+
 bool isEnd(DWORD error)
 {
     return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED ||
@@ -75,8 +93,13 @@ bool LocalClient::connectTo(const QString& name, QDeadlineTimer deadline)
         d_->pipe = ::CreateFileW(
             pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
             FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-        if (d_->pipe != INVALID_HANDLE_VALUE)
+        if (d_->pipe != INVALID_HANDLE_VALUE && servedByThisUser(d_->pipe))
             return true;
+        if (d_->pipe != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(d_->pipe);
+            d_->pipe = INVALID_HANDLE_VALUE;
+            return false; // another user's: nobody to talk to
+        }
         // Busy: every instance taken, the next one not made yet.
         if (::GetLastError() != ERROR_PIPE_BUSY || deadline.hasExpired())
             return false;
