@@ -44,6 +44,16 @@ printf '#!/bin/sh\nexec waybar -c "%s/waybar.json" -s "%s/waybar.css" >"%s/wayba
     "$DESKTOP" "$DESKTOP" "$DESKTOP" >"$DESKTOP/bar"
 chmod +x "$DESKTOP/bar"
 scenario_cleanup() { cp "$DESKTOP"/*.log "$ARTIFACTS/" 2>/dev/null || true; }
+# A failure keeps the compositor's window tree and the panel's own log (under the user's data).
+more_evidence() {
+    local ipc
+    for ipc in "$XDG_RUNTIME_DIR"/sway-ipc.*.sock; do
+        [ -S "$ipc" ] && as_user swaymsg -s "$ipc" -t get_tree >"$ARTIFACTS/windows.json" 2>&1
+    done
+    [ ! -d "$DESKTOP/data" ] || cp -r "$DESKTOP/data" "$ARTIFACTS/desktop-data"
+    log "the panel's own log, last lines:"
+    tail -q -n 12 "$DESKTOP"/data/quillon-control/logs/*/panel.log 2>/dev/null | sed 's/^/    /'
+}
 echo '{"position": "top", "height": 30, "modules-right": ["tray"], "tray": {"icon-size": 24}}' \
     >"$DESKTOP/waybar.json"
 echo 'window#waybar { background: #303030; }' >"$DESKTOP/waybar.css"

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <signal.h>
@@ -219,6 +220,24 @@ TEST_F(SecondLaunch, APlainSecondLaunchAsksThePanelToShowItselfAndEnds)
         EXPECT_EQ(panel_.state(), QProcess::Running) << "the first panel ended";
     }
     EXPECT_EQ(reportedState(), QStringLiteral("stopped"));
+}
+
+// The bot's phone reply is the bot's to shape: one of thousands of bytes still gives a status,
+// with the phone alone in it.
+TEST_F(SecondLaunch, ALongPhoneReplyStillGivesAStatusWithThePhone)
+{
+    environment_.insert(QStringLiteral("BOTSIM_PHONE_BODY"),
+                        QStringLiteral("{\"phone\":\"919800000001\",\"pad\":\"") +
+                            QString(5000, QLatin1Char('p')) + QStringLiteral("\"}"));
+    startPanel();
+    ASSERT_EQ(run({QStringLiteral("--start")}).exitCode, 0);
+    ASSERT_TRUE(waitUntil([&] { return reportedState() == QLatin1String("ready"); }, 40000))
+        << reportedState().toStdString();
+    const Finished status = run({QStringLiteral("--status"), QStringLiteral("--json")});
+    EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
+    const std::optional<PanelStatus> read = parseStatusReply(status.out.toUtf8());
+    ASSERT_TRUE(read.has_value()) << status.out.toStdString();
+    EXPECT_EQ(read->phone, QStringLiteral("919800000001"));
 }
 
 // A frozen panel (SIGSTOP) holds the lock and its connections are taken, but nothing answers:
