@@ -174,6 +174,8 @@ open_tray_menu() {
         wait_for 15 menu_open && return 0
         log "right-click $attempt: no menu window was mapped within 15 s"
     done
+    log "clicked the icon $(icon_geometry) ($(xwininfo -id "$(icon_geometry | cut -d' ' -f1)" 2>/dev/null |
+        awk '/Map State/ {print $3}')); the pointer is at $(xdotool getmouselocation 2>/dev/null)"
     fail "the tray menu did not open (3 right-clicks, 15 s each)"
 }
 # Opens the tray menu and chooses an item by its access key (Exit has none: the last item).

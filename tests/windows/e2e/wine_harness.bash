@@ -68,7 +68,9 @@ right_click_icon() {
     local id x y
     read -r id x y <<<"$(icon_geometry)"
     [ -n "$id" ] || fail "no tray icon to click"
-    xdotool mousemove $((x + 10)) $((y + 15)) click 3
+    # The pointer comes onto the icon afresh and rests before the click, each time: a click again
+    # at the same spot brings wine's tray no new entry of the pointer.
+    xdotool mousemove 500 500 sleep 0.2 mousemove $((x + 10)) $((y + 15)) sleep 0.2 click 3
 }
 icon_colour() {
     local id x y
@@ -92,12 +94,14 @@ menu_window() {
 
 # The Windows panel keeps its log and the bot's output under the prefix's AppData\Local.
 more_evidence() {
-    local logs
+    local logs newest
     for logs in "$WINEPREFIX"/drive_c/users/*/AppData/Local/{*,*/*}/logs; do
         [ -d "$logs" ] || continue
         mkdir -p "$ARTIFACTS/wine-logs" && cp -r "$logs" "$ARTIFACTS/wine-logs/"
-        log "the panel's own log, last lines:"
-        tail -q -n 12 "$logs"/*/panel.log 2>/dev/null | sed 's/^/    /'
+        # One folder per application folder, kept across scenarios: the newest is this one's.
+        newest=$(ls -t "$logs"/*/panel.log 2>/dev/null | head -n 1)
+        log "the panel's own log ($newest), last lines:"
+        [ -z "$newest" ] || tail -n 12 "$newest" | sed 's/^/    /'
     done
 }
 
