@@ -2,6 +2,7 @@
 // through a close-on-exec pipe.
 #include "platform/bot_spawn.h"
 
+#include "platform/descriptors_posix.h"
 #include "platform/launch_hold_linux.h"
 #include "platform/output_pipe.h"
 #include "platform/system_error_posix.h"
@@ -36,17 +37,6 @@ struct ChildFailure
     Step step;
     int error;
 };
-
-// A descriptor numbered 3 or above, close-on-exec: 0, 1 and 2 are the child's to fill, and a
-// panel started with a standard stream closed could otherwise hand one of them out.
-int aboveStandardStreams(int fd)
-{
-    if (fd < 0 || fd > 2)
-        return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    ::close(fd);
-    return moved;
-}
 
 QString describeFailure(const ChildFailure& failure, const SpawnRequest& request)
 {

@@ -1,6 +1,8 @@
 // The bot's output pipe on Linux (output_pipe.h).
 #include "platform/output_pipe.h"
 
+#include "platform/descriptors_posix.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -9,20 +11,6 @@
 #include <unistd.h>
 
 namespace quillon {
-namespace {
-
-// A descriptor numbered 3 or above, close-on-exec: the child's standard streams are made from
-// the write end, and a panel started with one of them closed could be handed 0, 1 or 2.
-int aboveStandardStreams(int fd)
-{
-    if (fd < 0 || fd > 2)
-        return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    ::close(fd);
-    return moved;
-}
-
-} // namespace
 
 struct OutputPipe::Ends
 {

@@ -77,6 +77,16 @@ void ExpectFailure(const HttpOutcome& outcome, HttpPhase phase, const error_code
     EXPECT_EQ(failure->description, expected.message());
 }
 
+// A read failure that one of the exchange's own limits gave: a message too long, in these words.
+void ExpectTooLong(const HttpOutcome& outcome, const std::string& description)
+{
+    const auto* failure = std::get_if<HttpFailure>(&outcome);
+    ASSERT_NE(failure, nullptr) << "got a reply instead of a failure";
+    EXPECT_STREQ(PhaseName(failure->phase), "read");
+    EXPECT_EQ(failure->code, error_code(asio_error::message_size).value());
+    EXPECT_EQ(failure->description, description);
+}
+
 // A peer that reads the request and answers with these exact bytes, then closes.
 ScriptedLoopbackServer::Script Answering(std::string bytes)
 {
@@ -323,15 +333,12 @@ TEST_P(HttpExchangeLimits, ABodyOrHeadPastItsLimitFailsAsTooLong)
         EXPECT_EQ(got->body.size(), ReplyBodyLimit);
         return;
     }
-    const auto* failure = std::get_if<HttpFailure>(&outcome);
-    ASSERT_NE(failure, nullptr) << "got a reply instead of a failure";
-    EXPECT_STREQ(PhaseName(failure->phase), "read");
-    EXPECT_EQ(failure->code, error_code(asio_error::message_size).value());
-    EXPECT_EQ(failure->description, GetParam().failure);
+    ExpectTooLong(outcome, GetParam().failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HttpExchangeLimits, ::testing::ValuesIn(LimitCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
 // Each line of the head at its limit and one byte over; and the lines that Boost.Beast itself
 // cannot store (64 KiB and more), which must fail the exchange and never end the program.
 struct HeadLineCase
@@ -389,11 +396,7 @@ TEST_P(HttpExchangeHeadLines, ALinePastItsLimitFailsTheExchangeAndNothingElse)
         EXPECT_EQ(got->body, "ok");
         return;
     }
-    const auto* failure = std::get_if<HttpFailure>(&outcome);
-    ASSERT_NE(failure, nullptr) << "got a reply instead of a failure";
-    EXPECT_STREQ(PhaseName(failure->phase), "read");
-    EXPECT_EQ(failure->code, error_code(asio_error::message_size).value());
-    EXPECT_EQ(failure->description, GetParam().failure);
+    ExpectTooLong(outcome, GetParam().failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HttpExchangeHeadLines, ::testing::ValuesIn(HeadLineCases),
