@@ -4,7 +4,6 @@
 
 #include <QFile>
 
-#include <atomic>
 #include <exception>
 #include <vector>
 
@@ -22,15 +21,13 @@ struct BotOutputDrain::Shared
     QString file;
     qint64 limit = 0;
     CutReport report;
-    std::atomic<qint64> drained{0};
 };
 
 namespace {
 
 // The drain's thread: reads until the pipe ends or is interrupted. What cannot be written (a full
 // disk, a file taken away) is read all the same and dropped: the bot never waits on the file.
-void drain(BotOutputDrain::CutReport& report, OutputPipe& pipe, const QString& path, qint64 limit,
-           std::atomic<qint64>& drained)
+void drain(BotOutputDrain::CutReport& report, OutputPipe& pipe, const QString& path, qint64 limit)
 {
     QFile file(path);
     const auto reopen = [&] {
@@ -40,7 +37,6 @@ void drain(BotOutputDrain::CutReport& report, OutputPipe& pipe, const QString& p
     qint64 size = writable ? file.size() : 0;
     std::vector<char> buffer(static_cast<std::size_t>(ReadBytes));
     for (qint64 got; (got = pipe.readSome(buffer.data(), ReadBytes)) > 0;) {
-        drained += got;
         if (!writable || file.write(buffer.data(), got) != got)
             continue;
         size += got;
@@ -65,7 +61,7 @@ BotOutputDrain::BotOutputDrain(std::unique_ptr<OutputPipe> pipe, QString outputF
     shared_->report = std::move(report);
     thread_ = std::jthread([shared = shared_] {
         try { // what escapes a thread ends the whole program
-            drain(shared->report, *shared->pipe, shared->file, shared->limit, shared->drained);
+            drain(shared->report, *shared->pipe, shared->file, shared->limit);
         } catch (const std::exception& failure) {
             BotOutputTrim told;
             told.error = QStringLiteral("the bot's output is no longer kept: ") +
@@ -78,11 +74,6 @@ BotOutputDrain::BotOutputDrain(std::unique_ptr<OutputPipe> pipe, QString outputF
 BotOutputDrain::~BotOutputDrain()
 {
     shared_->pipe->interrupt();
-}
-
-qint64 BotOutputDrain::drained() const
-{
-    return shared_->drained.load();
 }
 
 } // namespace quillon

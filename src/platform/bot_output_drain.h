@@ -33,9 +33,6 @@ public:
     BotOutputDrain(const BotOutputDrain&) = delete;
     BotOutputDrain& operator=(const BotOutputDrain&) = delete;
 
-    // How many bytes of the bot's output have come through so far (for tests and figures).
-    qint64 drained() const;
-
 private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
