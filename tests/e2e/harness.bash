@@ -112,6 +112,7 @@ start_panel_on_desktop() {
 
 # Starts the panel of folder $1 in the background; its pid is in PANEL.
 start_panel() {
+    PANEL_PROGRAM=("$1/quillon-control")
     "$1/quillon-control" >>"$ARTIFACTS/panel.log" 2>&1 &
     PANEL=$!
     disown "$PANEL" # its end is watched through /proc, not by the shell
@@ -174,6 +175,9 @@ open_tray_menu() {
         wait_for 15 menu_open && return 0
         log "right-click $attempt: no menu window was mapped within 15 s"
     done
+    # Whether the panel's event loop runs at all: it answers --status from there.
+    [ -z "${PANEL_PROGRAM:-}" ] ||
+        log "the panel says to --status: $(timeout 20 "${PANEL_PROGRAM[@]}" --status 2>&1 | tr '\n' ' ')"
     log "clicked the icon $(icon_geometry) ($(xwininfo -id "$(icon_geometry | cut -d' ' -f1)" 2>/dev/null |
         awk '/Map State/ {print $3}')); the pointer is at $(xdotool getmouselocation 2>/dev/null)"
     fail "the tray menu did not open (3 right-clicks, 15 s each)"

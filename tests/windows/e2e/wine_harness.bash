@@ -44,6 +44,7 @@ make_app_folder() {
 # start of a scenario also brings up wine's desktop on the scenario's display.
 start_panel() {
     [ -n "${WINE_DESKTOP_SET:-}" ] || { windows_desktop; WINE_DESKTOP_SET=1; }
+    PANEL_PROGRAM=("$QUILLON_WINE_RUN" "$1/quillon-control.exe")
     (cd "$1" && exec "$QUILLON_WINE_RUN" "$1/quillon-control.exe") >>"$ARTIFACTS/panel.log" 2>&1 &
     PANEL=$!
     disown "$PANEL"
