@@ -13,10 +13,13 @@ namespace quillon {
 // POSIX: a lock file in the user's runtime folder, taken over at once when its process is gone.
 // Windows: a named mutex in the session's namespace, which the system releases when its process
 // dies, however it dies.
+// The lock's name in the user's runtime folder (POSIX) or the session's namespace (Windows).
+inline constexpr char PanelLockName[] = "quillon-control.lock";
+
 class SingleInstance final
 {
 public:
-    explicit SingleInstance(const QString& lockName = QStringLiteral("quillon-control.lock"));
+    explicit SingleInstance(const QString& lockName = QLatin1String(PanelLockName));
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
@@ -31,6 +34,6 @@ private:
 
 // The process id of the panel that holds the user's lock, as far as this system tells it; 0 when
 // none holds it or the system does not say (Windows).
-qint64 lockHolderPid(const QString& lockName = QStringLiteral("quillon-control.lock"));
+qint64 lockHolderPid(const QString& lockName = QLatin1String(PanelLockName));
 
 } // namespace quillon

@@ -69,7 +69,7 @@ bool prepareOutput(const QString& path, QString* error)
 {
     const int fd =
         ::open(QFile::encodeName(path).constData(),
-               O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = QStringLiteral("Cannot write %1: %2").arg(path, systemErrorText(errno));
         return false;
