@@ -25,7 +25,9 @@ QString pidList(const QList<qint64>& pids)
 
 BotLife::BotLife(const SupervisorOptions& options, BotFilePoll& files, QObject* parent)
     : QObject(parent), options_(options), files_(files),
-      restarts_(options.restartLimit, options.restartWindow), outputCuts_(options.botOutputLimit)
+      restarts_({options.restartLimit, options.restartWindow, options.longestRestartWait,
+                 options.clearRestartsAfterReady}),
+      outputCuts_(options.botOutputLimit)
 {
     connect(&bot_, &BotProcess::exited, this, &BotLife::onBotEnded);
     connect(&bot_, &BotProcess::stopped, this, &BotLife::onTreeStopped);
@@ -168,11 +170,52 @@ void BotLife::stopOnClose()
 BotLife::Restart BotLife::takeRestart()
 {
     // Read at each end, so that a change to the file counts without restarting the panel.
-    if (!PanelSettings(path(contract::SettingsFile)).restartsBotAfterUnexpectedEnd()) {
-        restarts_.reset();
-        return Restart::Off;
+    if (!restartsOn()) {
+        restarts_.clear();
+        return {};
     }
-    return restarts_.take() ? Restart::Now : Restart::Exhausted;
+    const RestartRecord::Decision decision = restarts_.take();
+    switch (decision.kind) {
+    case RestartRecord::Decision::Kind::Now:
+        return {Restart::Kind::Now};
+    case RestartRecord::Decision::Kind::Later:
+        qCWarning(lcSupervisor) << "restarts:" << restarts_.taken() - 1
+                                << "since the bot last stayed ready; the next waits"
+                                << std::chrono::duration_cast<std::chrono::seconds>(decision.wait)
+                                       .count()
+                                << "s";
+        return {Restart::Kind::Later, decision.wait};
+    case RestartRecord::Decision::Kind::Stopped:
+        qCWarning(lcSupervisor) << "the bot kept failing after the longest wait: no more restarts "
+                                   "until Start";
+        return {Restart::Kind::Stopped};
+    }
+    return {};
+}
+
+bool BotLife::restartsOn() const
+{
+    return PanelSettings(path(contract::SettingsFile)).restartsBotAfterUnexpectedEnd();
+}
+
+void BotLife::forgetRestarts()
+{
+    restarts_.clear();
+}
+
+void BotLife::setReady(bool ready)
+{
+    if (ready == ready_)
+        return;
+    ready_ = ready;
+    if (ready) {
+        restarts_.readyBegins();
+        return;
+    }
+    const bool hadRestarts = !restarts_.clean();
+    restarts_.readyEnds();
+    if (hadRestarts && restarts_.clean())
+        qCInfo(lcSupervisor) << "the bot stayed ready long enough: its restarts are forgotten";
 }
 
 void BotLife::onTreeStopped()
@@ -198,7 +241,8 @@ void BotLife::onBotEnded(const ProcessExit& how)
     qCWarning(lcProcess).noquote() << "the bot ended on its own:" << describeExit(how);
     files_.clearRunMarkers();
     setPhase(Phase::Stopped);
-    emit endedUnexpectedly(how, shuttingDown_ ? Restart::Off : takeRestart());
+    setReady(false);
+    emit endedUnexpectedly(how, shuttingDown_ ? Restart{} : takeRestart());
     if (shuttingDown_)
         emit shutDownComplete();
 }

@@ -7,13 +7,14 @@
 
 #include "core/bot_file_poll.h"
 #include "core/bot_output_cuts.h"
-#include "core/restart_allowance.h"
+#include "core/restart_record.h"
 #include "core/supervisor_options.h"
 #include "platform/bot_process.h"
 
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace quillon {
@@ -23,8 +24,14 @@ class BotLife final : public QObject
     Q_OBJECT
 public:
     enum class Phase { Stopped, Starting, Running, Stopping };
-    // Whether the bot is started again after it ended on its own (or went silent).
-    enum class Restart { Off, Now, Exhausted };
+    // Whether the bot is started again after it ended on its own (or went silent): not at all
+    // (AutoRestart is off), now, after `wait`, or no more until the user's Start.
+    struct Restart
+    {
+        enum class Kind { Off, Now, Later, Stopped };
+        Kind kind = Kind::Off;
+        std::chrono::milliseconds wait{0};
+    };
 
     // `options` and `files` outlive this object.
     BotLife(const SupervisorOptions& options, BotFilePoll& files, QObject* parent = nullptr);
@@ -49,9 +56,17 @@ public:
     void shutDown();
     // The program ends this instant: kills the tree now.
     void stopOnClose();
-    // Whether the bot may be started again now (AutoRestart read afresh): with it on, takes
-    // one restart from the allowance shared by crashes and long silences.
+    // Whether and when the bot is started again (AutoRestart read afresh): with it on, takes
+    // one restart from the record shared by crashes and long silences.
     Restart takeRestart();
+    // Whether a failure now would be followed by a restart: AutoRestart is on. (The record may
+    // still say the restarts have stopped; that is told when it comes.)
+    bool restartsOn() const;
+    // The user's Start: the failures before it no longer count.
+    void forgetRestarts();
+    // The session became ready (it answers) or stopped being so: a long ready spell clears the
+    // record of restarts.
+    void setReady(bool ready);
 
 signals:
     void phaseChanged(quillon::BotLife::Phase phase);
@@ -85,7 +100,8 @@ private:
     std::unique_ptr<LeftoverSweep> sweep_;
     int pauseWaits_ = 0;
     bool shuttingDown_ = false;
-    RestartAllowance restarts_;
+    RestartRecord restarts_;
+    bool ready_ = false;
     BotOutputCuts outputCuts_;
 };
 

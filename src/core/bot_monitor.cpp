@@ -24,14 +24,17 @@ QString phoneNumberIn(const QString& reply)
 
 BotMonitor::BotMonitor(BotService& service, BotFilePoll& files, BotLife& life,
                        PanelDisplay& display, QObject* parent)
-    : QObject(parent), service_(service), files_(files), display_(display), watch_(service, life)
+    : QObject(parent), service_(service), files_(files), life_(life), display_(display),
+      watch_(service, life)
 {
     tickTimer_.setTimerType(Qt::CoarseTimer);
     connect(&tickTimer_, &QTimer::timeout, this, &BotMonitor::tick);
     connect(&watch_, &ServiceWatch::answered, this, &BotMonitor::showReadyLook);
     connect(&watch_, &ServiceWatch::stoppedAnswering, this, &BotMonitor::showNotAnsweringLook);
     connect(&watch_, &ServiceWatch::browserEnded, this, [this] {
-        emit noticeRequested(QStringLiteral("The bot's browser has ended"), NoticeLevel::Warning);
+        // The bot lives on: whether it still serves, the checks tell.
+        emit noticeRequested(QStringLiteral("The bot's browser has ended"),
+                             NoticeLevel::Information, NoticeTopic::Problem);
     });
     connect(&watch_, &ServiceWatch::restartDue, this, &BotMonitor::restartDue);
 }
@@ -54,6 +57,7 @@ void BotMonitor::endRun()
     watch_.end();
     readyLookShown_ = false;
     display_.serviceNotAnswering = false;
+    setReady(false);
 }
 
 void BotMonitor::tick()
@@ -152,8 +156,9 @@ void BotMonitor::endSession()
     // or the bot lost it). The pairing code, when the bot writes one, brings the window up.
     qCWarning(lcSupervisor) << "the session ended";
     emit noticeRequested(QStringLiteral("The session ended; scan the new code to pair again"),
-                         NoticeLevel::Warning);
+                         NoticeLevel::Warning, NoticeTopic::Problem);
     watch_.end();
+    setReady(false);
     readyLookShown_ = false;
     display_.serviceNotAnswering = false;
     display_.trayImage = TrayImage::Offline;
@@ -178,8 +183,10 @@ void BotMonitor::showReadyLook(const QString& reply, bool again)
     display_.trayImage = TrayImage::Ready;
     display_.trayToolTip = text::TrayToolTipReady;
     emit changed();
+    setReady(true);
     if (again)
-        emit noticeRequested(QStringLiteral("The bot answers again"), NoticeLevel::Information);
+        emit noticeRequested(QStringLiteral("The bot answers again"), NoticeLevel::Information,
+                             NoticeTopic::Recovery);
     if (readyLookShown_)
         return;
     // The first answer of this session: the phone it names is the one the session runs on.
@@ -202,8 +209,19 @@ void BotMonitor::showNotAnsweringLook(const QString& reason)
     display_.trayImage = TrayImage::Offline;
     display_.trayToolTip = text::TrayToolTipNotAnswering;
     emit changed();
+    setReady(false);
+    // Urgent only when nothing will be done about it: with AutoRestart the panel acts itself.
     emit noticeRequested(QStringLiteral("The bot does not answer: ") + reason,
-                         NoticeLevel::Warning);
+                         life_.restartsOn() ? NoticeLevel::Information : NoticeLevel::Warning,
+                         NoticeTopic::Problem);
+}
+
+void BotMonitor::setReady(bool ready)
+{
+    if (ready == ready_)
+        return;
+    ready_ = ready;
+    emit readinessChanged(ready);
 }
 
 void BotMonitor::setPhoneLine(const QString& text)

@@ -6,6 +6,7 @@
 
 #include "client/bot_service.h"
 #include "core/bot_file_poll.h"
+#include "core/bot_life.h"
 #include "core/panel_display.h"
 #include "core/service_watch.h"
 
@@ -16,8 +17,6 @@
 #include <chrono>
 
 namespace quillon {
-
-class BotLife;
 
 class BotMonitor final : public QObject
 {
@@ -44,10 +43,13 @@ signals:
     // A round ended: what else runs at the tick's pace follows it.
     void ticked();
     void windowShowRequested();
-    void noticeRequested(const QString& text, quillon::NoticeLevel level);
+    void noticeRequested(const QString& text, quillon::NoticeLevel level,
+                         quillon::NoticeTopic topic);
     void readyAfterPairing(const QString& phone);
-    // The bot has been silent for long and AutoRestart allows a restart.
-    void restartDue();
+    // The session shows ready (its service answers), or no longer does.
+    void readinessChanged(bool ready);
+    // The bot has been silent for long and AutoRestart is on.
+    void restartDue(const quillon::BotLife::Restart& restart, std::chrono::seconds silence);
 
 private:
     void showMarkers(const BotMarkers& markers);
@@ -58,9 +60,11 @@ private:
     void showNotAnsweringLook(const QString& reason);
     void showMessageCount(const LastLine& count);
     void setPhoneLine(const QString& text);
+    void setReady(bool ready);
 
     BotService& service_;
     BotFilePoll& files_;
+    BotLife& life_;
     PanelDisplay& display_;
     // Whether the ready session's service answers; watched from the online step on.
     ServiceWatch watch_;
@@ -71,6 +75,7 @@ private:
     bool pairingCodeShown_ = false;
     // The bot has answered once in this session: the ready look and its log line are done.
     bool readyLookShown_ = false;
+    bool ready_ = false;
 };
 
 } // namespace quillon

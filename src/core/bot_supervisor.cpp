@@ -46,8 +46,13 @@ BotSupervisor::BotSupervisor(SupervisorOptions options, QObject* parent)
             &BotSupervisor::windowShowRequested);
     connect(&monitor_, &BotMonitor::noticeRequested, this, &BotSupervisor::noticeRequested);
     connect(&monitor_, &BotMonitor::readyAfterPairing, this, &BotSupervisor::readyAfterPairing);
+    connect(&monitor_, &BotMonitor::readinessChanged, this, &BotSupervisor::onReadinessChanged);
     // From the event loop: the tick that found the bot silent must be out of the way first.
-    connect(&monitor_, &BotMonitor::restartDue, this, &BotSupervisor::start, Qt::QueuedConnection);
+    connect(&monitor_, &BotMonitor::restartDue, this, &BotSupervisor::onSilentTooLong,
+            Qt::QueuedConnection);
+    restartTimer_.setSingleShot(true);
+    connect(&restartTimer_, &QTimer::timeout, this, &BotSupervisor::startAgain);
+    display_.since = QDateTime::currentDateTime();
     connect(&service_, &BotService::sendInFlightChanged, this, [this](bool inFlight) {
         display_.sendAvailable = !inFlight;
         publish();
@@ -73,6 +78,11 @@ void BotSupervisor::start()
 {
     if (life_.phase() == BotLife::Phase::Starting || life_.shuttingDown() || removingSession_)
         return;
+    // The user's own Start: the failures before it no longer count.
+    cancelRestart();
+    life_.forgetRestarts();
+    restartedRun_ = false;
+    emit stateNoticeDone();
     monitor_.endRun();
     showStatus(text::BotOffline, StatusColour::Red);
     life_.start();
@@ -80,9 +90,48 @@ void BotSupervisor::start()
 
 void BotSupervisor::stop()
 {
+    cancelRestart();
+    life_.forgetRestarts();
+    restartedRun_ = false;
+    emit stateNoticeDone();
     monitor_.endRun();
     showStatus(text::BotOffline, StatusColour::Red);
     life_.stop();
+}
+
+void BotSupervisor::startAgain()
+{
+    if (life_.phase() == BotLife::Phase::Starting || life_.shuttingDown() || removingSession_)
+        return;
+    cancelRestart();
+    restartedRun_ = true;
+    monitor_.endRun();
+    showStatus(text::BotOffline, StatusColour::Red);
+    life_.start();
+}
+
+void BotSupervisor::startAgainAfter(std::chrono::milliseconds wait)
+{
+    restartTimer_.start(wait);
+    display_.nextRestart = QDateTime::currentDateTime().addMSecs(wait.count());
+    qCInfo(lcSupervisor).noquote() << "next start at"
+                                   << display_.nextRestart.toString(Qt::ISODate);
+    publish();
+}
+
+void BotSupervisor::cancelRestart()
+{
+    restartTimer_.stop();
+    display_.restartsStopped = false;
+    if (!display_.nextRestart.isValid())
+        return;
+    display_.nextRestart = QDateTime();
+    publish();
+}
+
+void BotSupervisor::tellProblem(const QString& text, NoticeLevel level)
+{
+    emit noticeRequested(text, level, NoticeTopic::Problem);
 }
 
 void BotSupervisor::removeSession()
@@ -124,6 +173,7 @@ void BotSupervisor::shutDown()
 {
     if (life_.shuttingDown())
         return;
+    cancelRestart();
     monitor_.endRun();
     showStatus(text::BotOffline, StatusColour::Red);
     life_.shutDown();
@@ -131,6 +181,7 @@ void BotSupervisor::shutDown()
 
 void BotSupervisor::stopOnClose()
 {
+    restartTimer_.stop();
     monitor_.endRun();
     life_.stopOnClose();
 }
@@ -158,32 +209,90 @@ void BotSupervisor::onRunStarted(qint64 pid)
     publish();
 }
 
-void BotSupervisor::onEndedUnexpectedly(const ProcessExit& how, BotLife::Restart restart)
+void BotSupervisor::onEndedUnexpectedly(const ProcessExit& how, const BotLife::Restart& restart)
 {
     monitor_.endRun();
     display_.qrCodeVisible = false;
-    if (restart == BotLife::Restart::Exhausted) {
-        showStatus(text::BotKeepsCrashing, StatusColour::Red);
+    const QString ending = describeExit(how);
+    switch (restart.kind) {
+    case BotLife::Restart::Kind::Off:
+        showStatus(text::BotStoppedUnexpectedly, StatusColour::Red);
         showStoppedLook();
-        emit noticeRequested(QStringLiteral("The bot keeps crashing: it was stopped after %1 "
-                                            "restarts (%2)")
-                                 .arg(options_.restartLimit)
-                                 .arg(describeExit(how)),
-                             NoticeLevel::Warning);
+        tellProblem(QStringLiteral("The bot stopped unexpectedly (%1)").arg(ending),
+                    NoticeLevel::Warning);
+        return;
+    case BotLife::Restart::Kind::Now:
+        showStatus(text::BotStoppedUnexpectedly, StatusColour::Red);
+        showStoppedLook();
+        tellProblem(QStringLiteral("The bot stopped unexpectedly (%1); starting it again")
+                        .arg(ending),
+                    NoticeLevel::Information);
+        qCInfo(lcSupervisor) << "restarting the bot";
+        // From the event loop: the process watch that told us must be out of the way first.
+        QTimer::singleShot(0, this, &BotSupervisor::startAgain);
+        return;
+    case BotLife::Restart::Kind::Later:
+        showStatus(text::BotStoppedUnexpectedly, StatusColour::Red);
+        showStoppedLook();
+        startAgainAfter(restart.wait);
+        tellProblem(QStringLiteral("The bot keeps failing (%1); next start at %2")
+                        .arg(ending, clockTime(display_.nextRestart)),
+                    NoticeLevel::Information);
+        return;
+    case BotLife::Restart::Kind::Stopped:
+        showStatus(text::BotKeepsCrashing, StatusColour::Red);
+        display_.restartsStopped = true;
+        showStoppedLook();
+        tellProblem(QStringLiteral("The bot keeps failing (%1); restarts stopped: press Start")
+                        .arg(ending),
+                    NoticeLevel::Warning);
         return;
     }
-    showStatus(text::BotStoppedUnexpectedly, StatusColour::Red);
-    showStoppedLook();
-    emit noticeRequested(QStringLiteral("The bot stopped unexpectedly (") + describeExit(how) +
-                             (restart == BotLife::Restart::Now
-                                  ? QStringLiteral("); starting it again")
-                                  : QStringLiteral(")")),
-                         NoticeLevel::Warning);
-    // From the event loop: the process watch that told us must be out of the way first.
-    if (restart == BotLife::Restart::Now) {
-        qCInfo(lcSupervisor) << "restarting the bot";
-        QTimer::singleShot(0, this, &BotSupervisor::start);
+}
+
+void BotSupervisor::onSilentTooLong(const BotLife::Restart& restart, std::chrono::seconds silence)
+{
+    if (life_.phase() != BotLife::Phase::Running)
+        return; // it ended meanwhile, and that end is what is told
+    switch (restart.kind) {
+    case BotLife::Restart::Kind::Off:
+        return;
+    case BotLife::Restart::Kind::Now:
+        tellProblem(QStringLiteral("The bot has not answered for %1 s; restarting it")
+                        .arg(silence.count()),
+                    NoticeLevel::Information);
+        startAgain();
+        return;
+    case BotLife::Restart::Kind::Later:
+        // Left running meanwhile: a bot that answers again before then is not restarted.
+        startAgainAfter(restart.wait);
+        tellProblem(QStringLiteral("The bot keeps failing (it does not answer); next start at %1")
+                        .arg(clockTime(display_.nextRestart)),
+                    NoticeLevel::Information);
+        return;
+    case BotLife::Restart::Kind::Stopped:
+        display_.restartsStopped = true;
+        publish();
+        tellProblem(QStringLiteral("The bot keeps failing (it does not answer); restarts stopped: "
+                                   "press Start"),
+                    NoticeLevel::Warning);
+        return;
     }
+}
+
+void BotSupervisor::onReadinessChanged(bool ready)
+{
+    life_.setReady(ready);
+    if (!ready)
+        return;
+    // A bot that answers again needs no restart; one that had stopped restarting may have them
+    // again at its next failure.
+    cancelRestart();
+    if (!restartedRun_)
+        return;
+    restartedRun_ = false;
+    emit noticeRequested(QStringLiteral("The bot was started again and is ready"),
+                         NoticeLevel::Information, NoticeTopic::Recovery);
 }
 
 void BotSupervisor::showStoppedLook()
@@ -215,6 +324,11 @@ void BotSupervisor::showStatus(const QString& text, StatusColour colour)
 
 void BotSupervisor::publish()
 {
+    const BotState state = display_.state();
+    if (state != shownState_) {
+        shownState_ = state;
+        display_.since = QDateTime::currentDateTime();
+    }
     emit displayChanged(display_);
 }
 

@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -74,9 +75,13 @@ signals:
     void windowShowRequested();
     // A new run begins: the phone and message the user typed are cleared.
     void inputsCleared();
-    // Something the user should hear of even with the window hidden (the bot died, it keeps
-    // dying, it does not answer, its browser or its session ended), shown once per event.
-    void noticeRequested(const QString& text, quillon::NoticeLevel level);
+    // Something the user should hear of even with the window hidden: the bot's state (it died,
+    // keeps failing, does not answer, its browser or its session ended, and the good news that
+    // such a problem is over), or an event of its own.
+    void noticeRequested(const QString& text, quillon::NoticeLevel level,
+                         quillon::NoticeTopic topic);
+    // The user took the bot in hand (Start, Stop): what the notice about its state said is done.
+    void stateNoticeDone();
     // The session came online after the user scanned a pairing code in this run. Whether that
     // is worth a notice depends on what the user sees, which the window knows.
     void readyAfterPairing(const QString& phone);
@@ -86,7 +91,14 @@ signals:
 private:
     void onPhaseChanged(BotLife::Phase phase);
     void onRunStarted(qint64 pid);
-    void onEndedUnexpectedly(const ProcessExit& how, BotLife::Restart restart);
+    void onEndedUnexpectedly(const ProcessExit& how, const BotLife::Restart& restart);
+    void onSilentTooLong(const BotLife::Restart& restart, std::chrono::seconds silence);
+    void onReadinessChanged(bool ready);
+    // Starts the bot again after a failure, as Start does but keeping the record of restarts.
+    void startAgain();
+    void startAgainAfter(std::chrono::milliseconds wait);
+    void cancelRestart();
+    void tellProblem(const QString& text, NoticeLevel level);
     void showStoppedLook();
     void showStartFailure(const QString& what, const QString& file, const QString& reason);
     void showStatus(const QString& text, StatusColour colour);
@@ -100,7 +112,11 @@ private:
     BotLife life_;
     // The tick over the running bot's files and its service.
     BotMonitor monitor_;
-    // The bot's output file, kept within its limit at the tick's pace.
+    // The restart that waits after repeated failures.
+    QTimer restartTimer_;
+    // The run was started again after a failure: its ready is good news.
+    bool restartedRun_ = false;
+    BotState shownState_ = BotState::Stopped;
 
     // Remove Session's deletion, in the background; Start waits for its end. Last, so that it
     // is joined before anything it reports to goes.

@@ -119,19 +119,19 @@ void ServiceWatch::restartIfSilentTooLong()
     if (restartTried_ || !health_.silentFor(restartAfter_))
         return;
     restartTried_ = true;
-    switch (life_.takeRestart()) {
-    case BotLife::Restart::Off:
+    const BotLife::Restart restart = life_.takeRestart();
+    switch (restart.kind) {
+    case BotLife::Restart::Kind::Off:
         return;
-    case BotLife::Restart::Now:
+    case BotLife::Restart::Kind::Now:
         qCWarning(lcSupervisor) << "the bot has not answered for" << restartAfter_.count()
                                 << "s: restarting it";
-        emit restartDue();
-        return;
-    case BotLife::Restart::Exhausted:
-        qCWarning(lcSupervisor) << "the bot does not answer, but its restarts are spent: left as "
-                                   "it is";
-        return;
+        break;
+    case BotLife::Restart::Kind::Later:
+    case BotLife::Restart::Kind::Stopped:
+        break; // the record has said why
     }
+    emit restartDue(restart, restartAfter_);
 }
 
 } // namespace quillon

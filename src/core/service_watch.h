@@ -51,8 +51,9 @@ signals:
     void answered(const QString& reply, bool again);
     void stoppedAnswering(const QString& reason);
     void browserEnded();
-    // AutoRestart allows a restart of the silent bot: the receiver starts it again.
-    void restartDue();
+    // The bot has been silent for long and AutoRestart is on: the receiver restarts it now or
+    // later, or tells that its restarts have stopped, as `restart` says.
+    void restartDue(const quillon::BotLife::Restart& restart, std::chrono::seconds silence);
 
 private:
     void checkNow();

@@ -22,9 +22,13 @@ struct SupervisorOptions
     QString botBaseUrl = defaultBotBaseUrl();
     ServiceTimeouts timeouts;
     // With AutoRestart on, the bot is restarted after an unexpected end (or after it stopped
-    // answering) at most this many times within this window; then it stays as it is.
+    // answering) this many times at once; then each restart waits, the first twice the window,
+    // each next twice the last, up to the longest wait; a failure after that one stops them. A
+    // bot ready for `clearRestartsAfterReady` has its restarts forgotten.
     int restartLimit = 3;
     std::chrono::milliseconds restartWindow = std::chrono::minutes(5);
+    std::chrono::milliseconds longestRestartWait = std::chrono::hours(1);
+    std::chrono::milliseconds clearRestartsAfterReady = std::chrono::minutes(10);
     // How long Stop and Exit let the bot close its browser and save its session after asking it
     // to end, before its tree is killed.
     std::chrono::milliseconds stopGrace = std::chrono::seconds(3);

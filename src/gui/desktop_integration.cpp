@@ -29,7 +29,7 @@ DesktopIntegration::DesktopIntegration(LaunchCommand launch, QObject* parent)
     trayIcon_->setObjectName(QStringLiteral("trayIcon"));
     connect(trayIcon_, &TrayIcon::openRequested, this, &DesktopIntegration::openRequested);
     desktopNotification_ = new DesktopNotification({}, this);
-    notices_ = new Notices(*trayIcon_, *desktopNotification_, this);
+    notices_ = new Notices(*trayIcon_, *desktopNotification_, Notices::GoodNewsSettle, this);
     notices_->setObjectName(QStringLiteral("notices"));
     if (launch_.program.isEmpty())
         launch_.program = QCoreApplication::applicationFilePath();
@@ -81,12 +81,20 @@ void DesktopIntegration::follow(BotSupervisor& supervisor, MainWindow& window)
 
     connect(&supervisor, &BotSupervisor::displayChanged, this, &DesktopIntegration::render);
     connect(&supervisor, &BotSupervisor::noticeRequested, notices_, &Notices::tell);
+    connect(&supervisor, &BotSupervisor::stateNoticeDone, notices_,
+            &Notices::dismissStateNotice);
     connect(&supervisor, &BotSupervisor::readyAfterPairing, notices_,
             [this, &window](const QString& phone) {
+                const QString ready = text::BotReadyNoticePrefix + phone;
+                // After a session that ended, the pairing is the good news of that notice.
+                if (notices_->stateNoticeShown()) {
+                    notices_->tell(ready, NoticeLevel::Information, NoticeTopic::Recovery);
+                    return;
+                }
                 // Someone looking at the window sees the ready look; only an unseen one needs
                 // telling.
                 if (!window.isVisible() || window.isMinimized())
-                    notices_->tell(text::BotReadyNoticePrefix + phone, NoticeLevel::Information);
+                    notices_->tell(ready, NoticeLevel::Information);
             });
     render(supervisor.display());
 }
@@ -115,7 +123,7 @@ void DesktopIntegration::render(const PanelDisplay& display)
     startAction_->setEnabled(display.startAvailable);
     stopAction_->setEnabled(display.stopAvailable);
     trayIcon_->setImage(trayImages_.at(static_cast<size_t>(display.trayImage)));
-    trayIcon_->setToolTip(display.trayToolTip);
+    trayIcon_->setToolTip(display.shownToolTip());
 }
 
 bool DesktopIntegration::trayAvailable() const
@@ -125,6 +133,8 @@ bool DesktopIntegration::trayAvailable() const
 
 void DesktopIntegration::removeIcon()
 {
+    // The program ends: a notice about its bot would outlive what it tells of.
+    notices_->dismissStateNotice();
     trayIcon_->remove();
 }
 

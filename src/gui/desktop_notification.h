@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace quillon {
@@ -24,11 +25,21 @@ public:
 
     // Whether a server runs, or the bus starts one on the first call.
     bool serverRuns() const;
-    // Hands `text` to the server, titled with the program's name, with its icon and launcher,
-    // urgent (critical) for a warning and normal otherwise. Never waits for the answer.
-    void send(const QString& text, NoticeLevel level);
+    // Hands `text` to the server, titled with the program's name, with its icon (by name, and
+    // the picture itself for a desktop whose theme lacks it) and launcher, urgent (critical) for
+    // a warning and normal otherwise. With `replaces` the notice shown under that id is updated
+    // in place. It shows for `expireMs` (0: until it is closed). `shown` gets the id the server
+    // gave it (0 when it took none). Never waits for the answer.
+    void send(const QString& text, NoticeLevel level, quint32 replaces = 0,
+              qint32 expireMs = DefaultExpireMs, std::function<void(quint32)> shown = {});
+    // Takes the notice with this id off the screen.
+    void close(quint32 id);
+
+    static constexpr qint32 DefaultExpireMs = 10000;
 
 signals:
+    // The notice with this id left the screen: it expired, or the user or the panel closed it.
+    void closed(quint32 id);
     // serverRuns() has changed.
     void serverChanged(bool runs);
     // No server got `text` (the bus named one it could not start): the notice must go another
@@ -36,6 +47,8 @@ signals:
     void refused(const QString& text, quillon::NoticeLevel level);
 
 private:
+    Q_SLOT void onNotificationClosed(uint id, uint reason);
+
     struct Bus;
     std::unique_ptr<Bus> bus_;
 };

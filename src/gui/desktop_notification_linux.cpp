@@ -2,20 +2,66 @@
 
 #include "base/message_box.h"
 #include "base/program_info.h"
-#include "gui/tray_icon.h"
+#include "gui/pictures/pictures.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusMetaType>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QImage>
 #include <QLoggingCategory>
 #include <QVariantMap>
 
 namespace quillon {
 namespace {
+
+// The picture a notice carries itself (the "image-data" hint): a desktop whose icon theme does
+// not have the program's icon (the program not installed) shows it all the same.
+struct NoticePicture
+{
+    QImage image; // RGBA, 8 bits a channel
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const NoticePicture& picture)
+{
+    const QImage& image = picture.image;
+    argument.beginStructure();
+    argument << image.width() << image.height() << int(image.bytesPerLine()) << true << 8 << 4
+             << QByteArray(reinterpret_cast<const char*>(image.constBits()),
+                           image.sizeInBytes());
+    argument.endStructure();
+    return argument;
+}
+
+// Only sent, never read; QtDBus wants both ways all the same.
+const QDBusArgument& operator>>(const QDBusArgument& argument, NoticePicture&)
+{
+    return argument;
+}
+
+} // namespace
+} // namespace quillon
+
+Q_DECLARE_METATYPE(quillon::NoticePicture)
+
+namespace quillon {
+namespace {
+
+// Drawn once: the program's own picture at the size notices show.
+const QVariant& noticePicture()
+{
+    static const QVariant picture = [] {
+        qDBusRegisterMetaType<NoticePicture>();
+        return QVariant::fromValue(NoticePicture{
+            windowIconPicture().pixmap(64, 64).toImage().convertToFormat(QImage::Format_RGBA8888)});
+    }();
+    return picture;
+}
 
 Q_LOGGING_CATEGORY(lcNotice, "quillon.notice")
 
@@ -65,6 +111,10 @@ DesktopNotification::DesktopNotification(const QString& busAddress, QObject* par
 {
     if (!bus_->connection.isConnected())
         return;
+    // Whoever serves the name sends it: a server replaced meanwhile has the notices of its own.
+    bus_->connection.connect(QString(), QStringLiteral("/org/freedesktop/Notifications"), ServerName,
+                             QStringLiteral("NotificationClosed"), this,
+                             SLOT(onNotificationClosed(uint, uint)));
     auto setOwned = [this](bool owned) {
         const bool before = serverRuns();
         bus_->owned = owned;
@@ -112,7 +162,8 @@ bool DesktopNotification::serverRuns() const
     return bus_->owned || bus_->activatable;
 }
 
-void DesktopNotification::send(const QString& text, NoticeLevel level)
+void DesktopNotification::send(const QString& text, NoticeLevel level, quint32 replaces,
+                               qint32 expireMs, std::function<void(quint32)> shown)
 {
     QDBusMessage notify =
         QDBusMessage::createMethodCall(ServerName, QStringLiteral("/org/freedesktop/Notifications"),
@@ -123,19 +174,24 @@ void DesktopNotification::send(const QString& text, NoticeLevel level)
     // a bot that died must be seen.
     const QVariantMap hints{
         {QStringLiteral("desktop-entry"), application},
+        {QStringLiteral("image-data"), noticePicture()},
         {QStringLiteral("urgency"),
          QVariant::fromValue(level == NoticeLevel::Warning ? CriticalUrgency : NormalUrgency)}};
     // The icon by its name in the icon theme (installed as hicolor/scalable/apps/<id>.svg).
-    notify << QString::fromLatin1(ProgramTitle) << quint32(0) << application
-           << QString::fromLatin1(ProgramTitle) << text << QStringList() << hints
-           << qint32(TrayIcon::NoticeMs);
+    notify << QString::fromLatin1(ProgramTitle) << replaces << application
+           << QString::fromLatin1(ProgramTitle) << text << QStringList() << hints << expireMs;
     // The server may be started by the bus on this very call: its answer is not waited for.
     auto* call = new QDBusPendingCallWatcher(bus_->connection.asyncCall(notify), this);
     connect(call, &QDBusPendingCallWatcher::finished, this,
-            [this, text, level](QDBusPendingCallWatcher* answered) {
+            [this, text, level, shown = std::move(shown)](QDBusPendingCallWatcher* answered) {
                 answered->deleteLater();
-                if (!answered->isError())
+                if (!answered->isError()) {
+                    if (shown)
+                        shown(answered->reply().arguments().value(0).toUInt());
                     return;
+                }
+                if (shown)
+                    shown(0);
                 const QDBusError error = answered->error();
                 qCWarning(lcNotice) << "the desktop did not take the notice:" << error.message();
                 // Handed back only when no server got it (none could be started): one that
@@ -145,6 +201,23 @@ void DesktopNotification::send(const QString& text, NoticeLevel level)
                     error.name().startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn")))
                     emit refused(text, level);
             });
+}
+
+void DesktopNotification::close(quint32 id)
+{
+    if (id == 0)
+        return;
+    QDBusMessage closing =
+        QDBusMessage::createMethodCall(ServerName, QStringLiteral("/org/freedesktop/Notifications"),
+                                       ServerName, QStringLiteral("CloseNotification"));
+    closing << id;
+    // Nothing to wait for: the server says NotificationClosed, or the notice was gone already.
+    bus_->connection.send(closing);
+}
+
+void DesktopNotification::onNotificationClosed(uint id, uint)
+{
+    emit closed(id);
 }
 
 } // namespace quillon

@@ -15,6 +15,13 @@ bool DesktopNotification::serverRuns() const
     return false;
 }
 
-void DesktopNotification::send(const QString&, NoticeLevel) {}
+void DesktopNotification::send(const QString&, NoticeLevel, quint32, qint32,
+                               std::function<void(quint32)>)
+{
+}
+
+void DesktopNotification::close(quint32) {}
+
+void DesktopNotification::onNotificationClosed(uint, uint) {}
 
 } // namespace quillon

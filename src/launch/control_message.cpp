@@ -119,6 +119,13 @@ bool controlMessageEnded(QByteArrayView received)
     return received.contains('\n') || received.size() > ControlMessageLimit;
 }
 
+QJsonValue statusTime(const QDateTime& time)
+{
+    if (!time.isValid())
+        return QJsonValue::Null;
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
+}
+
 QByteArray statusReply(const PanelStatus& status)
 {
     QJsonObject object;
@@ -127,6 +134,8 @@ QByteArray statusReply(const PanelStatus& status)
     object.insert(QLatin1String("sent"), status.sent);
     object.insert(QLatin1String("window"),
                   status.windowShown ? QStringLiteral("shown") : QStringLiteral("hidden"));
+    object.insert(QLatin1String("since"), statusTime(status.since));
+    object.insert(QLatin1String("next_restart"), statusTime(status.nextRestart));
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -141,12 +150,20 @@ std::optional<PanelStatus> parseStatusReply(QByteArrayView bytes)
     const QJsonValue phone = object.value(QLatin1String("phone"));
     const QJsonValue sent = object.value(QLatin1String("sent"));
     const QJsonValue window = object.value(QLatin1String("window"));
-    // The window is the panel's own news; what the asking program writes goes without it.
+    // The window is the panel's own news; what the asking program writes goes without it. The
+    // times are new: a panel of an earlier version names none.
     if (!state.isString() || !phone.isString() || !sent.isDouble() ||
         !(window.isString() || window.isUndefined()))
         return std::nullopt;
-    return PanelStatus{state.toString(), phone.toString(), sent.toInteger(),
-                       window.toString() == QLatin1String("shown")};
+    const auto timeOf = [&object](const char* key) {
+        return QDateTime::fromString(object.value(QLatin1String(key)).toString(), Qt::ISODate);
+    };
+    return PanelStatus{state.toString(),
+                       phone.toString(),
+                       sent.toInteger(),
+                       window.toString() == QLatin1String("shown"),
+                       timeOf("since"),
+                       timeOf("next_restart")};
 }
 
 } // namespace quillon

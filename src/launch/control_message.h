@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
+#include <QJsonValue>
 #include <QString>
 
 #include <optional>
@@ -44,18 +46,24 @@ QString controlCommandName(ControlCommand command);
 // True once `received` holds a whole request or more than one can: time to parse it.
 bool controlMessageEnded(QByteArrayView received);
 
-// What --status reports: the bot's state (stopped, starting, pairing or ready), the connected
-// phone (empty when none) and the messages sent so far; and whether the window is shown.
+// What --status reports: the bot's state (stopped, starting, pairing, ready or not-answering),
+// the connected phone (empty when none) and the messages sent so far; whether the window is
+// shown; since when the state holds, and when the bot is started again after its failures
+// (each invalid when there is none).
 struct PanelStatus
 {
     QString state;
     QString phone;
     qint64 sent = 0;
     bool windowShown = false;
+    QDateTime since;
+    QDateTime nextRestart;
 
     bool operator==(const PanelStatus&) const = default;
 };
 
+// A time as the status gives it: local ISO 8601 with the offset from UTC; null when invalid.
+QJsonValue statusTime(const QDateTime& time);
 // The panel's answer to Status: one JSON object on one line.
 QByteArray statusReply(const PanelStatus& status);
 // Reads that answer back; nothing when it is not one.

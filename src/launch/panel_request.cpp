@@ -1,9 +1,13 @@
 #include "launch/panel_request.h"
 
 #include "base/program_info.h"
+#include "launch/control_message.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace quillon {
 namespace {
@@ -15,18 +19,40 @@ ExitNow failure(int exitCode, const QString& line)
             true};
 }
 
-QString statusText(const PanelStatus& status, bool json)
+// How long ago `time` was, in words: "12 s ago", "5 min ago", "3 h 20 min ago".
+QString agoInWords(const QDateTime& time, const QDateTime& now)
+{
+    const qint64 seconds = std::max<qint64>(0, time.secsTo(now));
+    if (seconds < 60)
+        return QStringLiteral("%1 s ago").arg(seconds);
+    if (seconds < 3600)
+        return QStringLiteral("%1 min ago").arg(seconds / 60);
+    return QStringLiteral("%1 h %2 min ago").arg(seconds / 3600).arg(seconds % 3600 / 60);
+}
+
+QString statusText(const PanelStatus& status, bool json, const QDateTime& now)
 {
     if (json) {
         const QJsonObject object{{QStringLiteral("state"), status.state},
                                  {QStringLiteral("phone"), status.phone},
-                                 {QStringLiteral("sent"), status.sent}};
+                                 {QStringLiteral("sent"), status.sent},
+                                 {QStringLiteral("since"), statusTime(status.since)},
+                                 {QStringLiteral("next_restart"), statusTime(status.nextRestart)}};
         return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
                QLatin1Char('\n');
     }
-    return QStringLiteral("state: %1\nphone: %2\nsent: %3\n")
-        .arg(status.state, status.phone)
-        .arg(status.sent);
+    QString text = QStringLiteral("state: %1\nphone: %2\nsent: %3\n")
+                       .arg(status.state, status.phone)
+                       .arg(status.sent);
+    if (status.since.isValid())
+        text += QStringLiteral("since: %1 (%2)\n")
+                    .arg(status.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                         agoInWords(status.since, now));
+    if (status.nextRestart.isValid())
+        text += QStringLiteral("next restart: %1\n")
+                    .arg(status.nextRestart.toLocalTime().toString(
+                        QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    return text;
 }
 
 } // namespace
@@ -50,7 +76,7 @@ ExitNow panelRequestOutcome(const AskPanel& ask,
     const QByteArray& reply = std::get<QByteArray>(answer);
     if (ask.command == ControlCommand::Status) {
         if (const std::optional<PanelStatus> status = parseStatusReply(reply))
-            return {0, statusText(*status, ask.json), false};
+            return {0, statusText(*status, ask.json, QDateTime::currentDateTime()), false};
     } else if (reply == ControlDone) {
         return {0, QString(), false};
     }

@@ -9,16 +9,18 @@ constexpr qsizetype PhoneLimit = 64;
 
 QString stateOf(const PanelDisplay& display)
 {
-    if (display.launchPending)
-        return QStringLiteral("starting");
-    if (display.startAvailable)
+    switch (display.state()) {
+    case BotState::Stopped:
         return QStringLiteral("stopped");
-    if (display.serviceNotAnswering)
-        return QStringLiteral("not-answering");
-    if (display.qrCodeVisible)
+    case BotState::Starting:
+        return QStringLiteral("starting");
+    case BotState::Pairing:
         return QStringLiteral("pairing");
-    if (display.trayImage == TrayImage::Ready)
+    case BotState::Ready:
         return QStringLiteral("ready");
+    case BotState::NotAnswering:
+        return QStringLiteral("not-answering");
+    }
     return QStringLiteral("starting");
 }
 
@@ -57,7 +59,8 @@ qint64 sentOf(const PanelDisplay& display)
 
 PanelStatus panelStatusOf(const PanelDisplay& display, bool windowShown)
 {
-    return {stateOf(display), phoneOf(display), sentOf(display), windowShown};
+    return {stateOf(display), phoneOf(display), sentOf(display), windowShown, display.since,
+            display.nextRestart};
 }
 
 } // namespace quillon

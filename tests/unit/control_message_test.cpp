@@ -125,11 +125,22 @@ TEST(ControlMessageWords, ARequestEndsAtItsNewlineOrPastTheLimit)
 
 TEST(StatusReply, GoesThereAndBackOnOneLine)
 {
-    const PanelStatus status{QStringLiteral("ready"), QStringLiteral("919800000001"), 12, true};
+    const QDateTime since = QDateTime::fromString(QStringLiteral("2027-01-04T14:02:10+01:00"),
+                                                  Qt::ISODate);
+    const PanelStatus status{QStringLiteral("ready"), QStringLiteral("919800000001"), 12, true,
+                             since, since.addSecs(600)};
     const QByteArray reply = statusReply(status);
     EXPECT_TRUE(reply.endsWith('\n'));
     EXPECT_EQ(reply.count('\n'), 1);
+    EXPECT_TRUE(reply.contains(R"("since":"2027-01-04T14:02:10+01:00")")) << reply.data();
+    EXPECT_TRUE(reply.contains(R"("next_restart":"2027-01-04T14:12:10+01:00")")) << reply.data();
     EXPECT_EQ(parseStatusReply(reply), status);
+    // No restart waits, and an answer of an earlier panel names no times: both read as none.
+    const PanelStatus none{QStringLiteral("stopped"), {}, 0, false, since, {}};
+    EXPECT_TRUE(statusReply(none).contains(R"("next_restart":null)"));
+    EXPECT_EQ(parseStatusReply(statusReply(none)), none);
+    EXPECT_EQ(parseStatusReply(R"({"state":"ready","phone":"","sent":3,"window":"shown"})"),
+              (PanelStatus{QStringLiteral("ready"), {}, 3, true, {}, {}}));
 }
 
 TEST(StatusReply, WhatIsNotOneIsRefused)
@@ -212,34 +223,34 @@ TEST(PanelStatusOf, ReadsTheStatePhoneAndCountTheWindowShows)
     notAnswering.serviceNotAnswering = true;
     notAnswering.trayImage = TrayImage::Offline;
     const Case cases[] = {
-        {"before any start", stopped(), {QStringLiteral("stopped"), {}, 0, false}},
-        {"launched, no code yet", running(), {QStringLiteral("starting"), {}, 0, false}},
-        {"a pairing code shown", pairing(), {QStringLiteral("pairing"), {}, 0, false}},
-        {"online", ready(), {QStringLiteral("ready"), QStringLiteral("919800000001"), 42, false}},
+        {"before any start", stopped(), {QStringLiteral("stopped"), {}, 0, false, {}, {}}},
+        {"launched, no code yet", running(), {QStringLiteral("starting"), {}, 0, false, {}, {}}},
+        {"a pairing code shown", pairing(), {QStringLiteral("pairing"), {}, 0, false, {}, {}}},
+        {"online", ready(), {QStringLiteral("ready"), QStringLiteral("919800000001"), 42, false, {}, {}}},
         {"stopped keeps the count it showed",
          stoppedAfterARun,
-         {QStringLiteral("stopped"), {}, 42, false}},
+         {QStringLiteral("stopped"), {}, 42, false, {}, {}}},
         {"a count that is no number reads as none",
          oddCount,
-         {QStringLiteral("ready"), QStringLiteral("919800000001"), 0, false}},
+         {QStringLiteral("ready"), QStringLiteral("919800000001"), 0, false, {}, {}}},
         {"the phone asked again, with the tick after it",
          askedAgain,
-         {QStringLiteral("ready"), QStringLiteral("919800000001"), 42, false}},
+         {QStringLiteral("ready"), QStringLiteral("919800000001"), 42, false, {}, {}}},
         {"a phone reply of another shape is given as it is shown",
          otherReply,
-         {QStringLiteral("ready"), QStringLiteral("no phone yet"), 42, false}},
+         {QStringLiteral("ready"), QStringLiteral("no phone yet"), 42, false, {}, {}}},
         {"a long JSON reply gives its phone",
          longJson,
-         {QStringLiteral("ready"), QStringLiteral("919800000001"), 42, false}},
+         {QStringLiteral("ready"), QStringLiteral("919800000001"), 42, false, {}, {}}},
         {"a long reply of another shape is cut",
          longText,
-         {QStringLiteral("ready"), QString(64, QLatin1Char('t')), 42, false}},
+         {QStringLiteral("ready"), QString(64, QLatin1Char('t')), 42, false, {}, {}}},
         {"a long phone is cut",
          longPhone,
-         {QStringLiteral("ready"), QString(64, QLatin1Char('9')), 42, false}},
+         {QStringLiteral("ready"), QString(64, QLatin1Char('9')), 42, false, {}, {}}},
         {"a ready session whose bot does not answer keeps its last phone",
          notAnswering,
-         {QStringLiteral("not-answering"), QStringLiteral("919800000001"), 42, false}},
+         {QStringLiteral("not-answering"), QStringLiteral("919800000001"), 42, false, {}, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,7 +264,18 @@ TEST(PanelStatusOf, ReadsTheStatePhoneAndCountTheWindowShows)
 TEST(PanelRequestOutcome, EachAnswerGivesItsTextAndExitCode)
 {
     const QByteArray readyReply =
-        statusReply({QStringLiteral("ready"), QStringLiteral("919800000001"), 7, false});
+        statusReply({QStringLiteral("ready"), QStringLiteral("919800000001"), 7, false, {}, {}});
+    // Since when, in words as well; a restart that waits, at its time.
+    const QDateTime since = QDateTime::currentDateTime().addSecs(-(2 * 3600 + 5 * 60 + 30));
+    const QDateTime next = since.addSecs(3 * 3600);
+    const QByteArray waitingReply =
+        statusReply({QStringLiteral("stopped"), {}, 7, false, since, next});
+    const auto local = [](const QDateTime& time) {
+        return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    const auto iso = [](const QDateTime& time) {
+        return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
+    };
     struct Case
     {
         const char* name;
@@ -293,7 +315,24 @@ TEST(PanelRequestOutcome, EachAnswerGivesItsTextAndExitCode)
          {ControlCommand::Status, true},
          readyReply,
          0,
-         QStringLiteral("{\"phone\":\"919800000001\",\"sent\":7,\"state\":\"ready\"}\n"),
+         QStringLiteral("{\"next_restart\":null,\"phone\":\"919800000001\",\"sent\":7,"
+                        "\"since\":null,\"state\":\"ready\"}\n"),
+         false},
+        {"status as text, since when and the next restart",
+         {ControlCommand::Status},
+         waitingReply,
+         0,
+         QStringLiteral("state: stopped\nphone: \nsent: 7\nsince: %1 (2 h 5 min ago)\n"
+                        "next restart: %2\n")
+             .arg(local(since), local(next)),
+         false},
+        {"status as JSON, since when and the next restart",
+         {ControlCommand::Status, true},
+         waitingReply,
+         0,
+         QStringLiteral("{\"next_restart\":\"%2\",\"phone\":\"\",\"sent\":7,\"since\":\"%1\","
+                        "\"state\":\"stopped\"}\n")
+             .arg(iso(since), iso(next)),
          false},
         {"a status answer that is not one",
          {ControlCommand::Status},
