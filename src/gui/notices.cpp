@@ -123,6 +123,9 @@ void Notices::onStateNoticeShown(quint32 id)
         closeWhenShown_ = false;
         desktop_.close(stateNoticeId_);
         stateNoticeId_ = 0;
+        // An update meant for the notice just closed is over with it; a new problem is not.
+        if (waiting_ && waiting_->update)
+            waiting_.reset();
     }
     if (!waiting_)
         return;

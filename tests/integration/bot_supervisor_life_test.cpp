@@ -16,6 +16,7 @@
 #include "base/log_files.h"
 
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <QSignalSpy>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <vector>
 
 namespace quillon {
 namespace {
@@ -203,63 +205,121 @@ struct Allowance
     const char* name;
     int limit;
     int windowMs;
-    int crashes;       // unexpected ends to wait for
-    bool exhausted;    // whether the last one leaves the bot stopped for good
+    int longestWaitMs;
+    // The notices of the crashes, in order, each by how it begins; the last one ends the case.
+    std::vector<const char*> notices;
+    bool stopped; // whether the last notice leaves the bot stopped until Start
 };
 void PrintTo(const Allowance& row, std::ostream* out)
 {
     *out << row.name;
 }
 
-class BotSupervisorAutoRestart : public BotSupervisorLife,
-                                 public ::testing::WithParamInterface<Allowance>
+SupervisorOptions withRestartLimits(SupervisorOptions options, const Allowance& allowance)
+{
+    options = withAllowance(std::move(options), allowance.limit,
+                            std::chrono::milliseconds(allowance.windowMs));
+    options.longestRestartWait = std::chrono::milliseconds(allowance.longestWaitMs);
+    return options;
+}
+
+class BotSupervisorAutoRestart : public ::testing::TestWithParam<Allowance>
 {
 protected:
-    BotSupervisorAutoRestart()
-        : BotSupervisorLife(GetParam().limit, std::chrono::milliseconds(GetParam().windowMs))
+    BotSupervisorAutoRestart() { installBot(folder); }
+    ~BotSupervisorAutoRestart() override
     {
+        supervisor.stop();
+        killIfNamed(supervisor.botPid(), BotName);
     }
+
+    TempAppFolder folder;
+    BoxRecorder boxes;
+    BotSupervisor supervisor{withRestartLimits(supervisorOptions(folder), GetParam())};
+    DisplayRecorder display{supervisor};
+    QSignalSpy notices{&supervisor, &BotSupervisor::noticeRequested};
 };
 
-TEST_P(BotSupervisorAutoRestart, RestartsWithinTheAllowanceThenStaysStopped)
+TEST_P(BotSupervisorAutoRestart, RestartsAtOnceThenAfterWaitsThatDoubleThenStops)
 {
     const Allowance& allowance = GetParam();
+    const int crashes = static_cast<int>(allowance.notices.size());
     folder.write(QStringLiteral("conf.ini"), "[quillon]\nAutoRestart=1\n");
     BotKnobs knobs{{"BOTSIM_NO_QR", "1"}, {"BOTSIM_NO_BROWSER", "1"}, {"BOTSIM_CRASH_AFTER", "1"}};
+    // A wait shows when the next start comes, and nothing starts before it.
+    QList<QDateTime> nextRestarts;
+    QObject::connect(&supervisor, &BotSupervisor::displayChanged, &supervisor,
+                     [&](const PanelDisplay& shown) {
+                         if (shown.nextRestart.isValid() &&
+                             (nextRestarts.isEmpty() || nextRestarts.last() != shown.nextRestart))
+                             nextRestarts << shown.nextRestart;
+                     });
     supervisor.start();
 
-    ASSERT_TRUE(waitUntil([&] { return notices.count() >= allowance.crashes; }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return notices.count() >= crashes; }, 60000))
         << notices.count() << " notices";
-    for (int i = 0; i < allowance.crashes; ++i) {
+    for (int i = 0; i < crashes; ++i) {
+        SCOPED_TRACE(i);
         const QString notice = notices.at(i).at(0).toString();
-        const bool last = i == allowance.crashes - 1;
-        if (last && allowance.exhausted)
-            EXPECT_EQ(notice, QStringLiteral("The bot keeps crashing: it was stopped after %1 "
-                                             "restarts (exit code 3)")
-                                  .arg(allowance.limit));
-        else
-            EXPECT_EQ(notice, QStringLiteral("The bot stopped unexpectedly (exit code 3); "
-                                             "starting it again"));
+        EXPECT_TRUE(notice.startsWith(QLatin1String(allowance.notices[i]))) << notice.toStdString();
+        EXPECT_EQ(notices.at(i).at(2).value<NoticeTopic>(), NoticeTopic::Problem);
+        // Urgent only when the panel gives up.
+        const bool last = i == crashes - 1;
+        EXPECT_EQ(notices.at(i).at(1).value<NoticeLevel>(),
+                  last && allowance.stopped ? NoticeLevel::Warning : NoticeLevel::Information);
     }
-    if (!allowance.exhausted)
+    EXPECT_EQ(nextRestarts.count(),
+              std::count_if(allowance.notices.begin(), allowance.notices.end(),
+                            [](const char* text) { return QByteArray(text).contains("next start"); }));
+    if (!allowance.stopped)
         return;
     EXPECT_EQ(display.last.status, QStringLiteral("? BOT keeps crashing: stopped"));
     EXPECT_EQ(display.last.statusColour, StatusColour::Red);
     EXPECT_TRUE(display.last.startAvailable);
+    EXPECT_TRUE(display.last.restartsStopped);
+    EXPECT_FALSE(display.last.nextRestart.isValid());
+    EXPECT_EQ(display.last.shownToolTip(),
+              QStringLiteral("The bot keeps failing; restarts stopped: press Start"));
     const qint64 pid = supervisor.botPid();
     keepRunning(2500);
-    EXPECT_EQ(notices.count(), allowance.crashes) << "started again after giving up";
+    EXPECT_EQ(notices.count(), crashes) << "started again after giving up";
     EXPECT_EQ(supervisor.botPid(), pid);
     EXPECT_EQ(supervisor.tickInterval(), 0);
+
+    // The user's Start has the whole allowance again.
+    notices.clear();
+    supervisor.start();
+    ASSERT_TRUE(waitUntil([&] { return notices.count() >= 1; }, 30000));
+    EXPECT_TRUE(notices.at(0).at(0).toString().endsWith(QLatin1String("; starting it again")))
+        << notices.at(0).at(0).toString().toStdString();
+    EXPECT_FALSE(display.last.restartsStopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Allowances, BotSupervisorAutoRestart,
     ::testing::Values(
-        // Three restarts inside the window, then the fourth end is final.
-        Allowance{"ThreeInTheWindowThenStopped", 3, 60000, 4, true},
-        // Ends further apart than the window never use up an allowance of one.
-        Allowance{"EndsOutsideTheWindowKeepRestarting", 1, 100, 3, false}),
+        // Three at once; then a wait of twice the window, which is the longest: after it, the
+        // next failure stops the restarts.
+        Allowance{"ThreeAtOnceThenAWaitThenStopped",
+                  3,
+                  500,
+                  1000,
+                  {"The bot stopped unexpectedly (exit code 3); starting it again",
+                   "The bot stopped unexpectedly (exit code 3); starting it again",
+                   "The bot stopped unexpectedly (exit code 3); starting it again",
+                   "The bot keeps failing (exit code 3); next start at ",
+                   "The bot keeps failing (exit code 3); restarts stopped: press Start"},
+                  true},
+        // Each wait twice the last: crashes a second apart never clear the record.
+        Allowance{"WaitsDoubleAndTheRecordIsKept",
+                  1,
+                  250,
+                  60000,
+                  {"The bot stopped unexpectedly (exit code 3); starting it again",
+                   "The bot keeps failing (exit code 3); next start at ",
+                   "The bot keeps failing (exit code 3); next start at ",
+                   "The bot keeps failing (exit code 3); next start at "},
+                  false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(BotSupervisorLife, ReadyAfterAPairingIsToldOnceWithThePhone)

@@ -56,9 +56,13 @@ void keepRunning(int milliseconds)
     waitUntil([] { return false; }, milliseconds);
 }
 
-SupervisorOptions withAllowance(SupervisorOptions options, int restartLimit)
+SupervisorOptions withAllowance(SupervisorOptions options, int restartLimit,
+                                std::chrono::milliseconds restartWindow,
+                                std::chrono::milliseconds longestRestartWait)
 {
     options.restartLimit = restartLimit;
+    options.restartWindow = restartWindow;
+    options.longestRestartWait = longestRestartWait;
     // Checks every second and a restart after a second of silence, so that each case is short.
     options.shortestCheckInterval = std::chrono::seconds(1);
     options.shortestRestartAfter = std::chrono::seconds(1);
@@ -69,8 +73,11 @@ SupervisorOptions withAllowance(SupervisorOptions options, int restartLimit)
 class BotSupervisorService : public ::testing::Test
 {
 protected:
-    explicit BotSupervisorService(int restartLimit = 3)
-        : supervisor(withAllowance(supervisorOptions(folder), restartLimit))
+    explicit BotSupervisorService(
+        int restartLimit = 3, std::chrono::milliseconds restartWindow = std::chrono::minutes(5),
+        std::chrono::milliseconds longestRestartWait = std::chrono::hours(1))
+        : supervisor(withAllowance(supervisorOptions(folder), restartLimit, restartWindow,
+                                   longestRestartWait))
     {
         installBot(folder);
     }
@@ -148,7 +155,12 @@ TEST_P(BotSupervisorSilence, IsShownAndToldOnceThenTheAnswerBringsBackTheReadyLo
     EXPECT_TRUE(noticeTexts()[0].startsWith(QStringLiteral("The bot does not answer: ")))
         << noticeTexts()[0].toStdString();
     EXPECT_EQ(notices.at(0).at(1).value<NoticeLevel>(), NoticeLevel::Warning);
+    EXPECT_EQ(notices.at(0).at(2).value<NoticeTopic>(), NoticeTopic::Problem);
     EXPECT_TRUE(isRunning(bot)) << "without AutoRestart a silent bot is left as it is";
+    // Since when, in the tooltip.
+    ASSERT_TRUE(silent.since.isValid());
+    EXPECT_EQ(silent.shownToolTip(), QStringLiteral("The bot does not answer (since %1)")
+                                         .arg(silent.since.toString(QStringLiteral("HH:mm"))));
 
     ASSERT_TRUE(GetParam().end(bot)) << "the bot did not answer again";
     ASSERT_TRUE(waitUntil([&] { return online(); }, 40000)) << "the ready look never came back";
@@ -156,6 +168,8 @@ TEST_P(BotSupervisorSilence, IsShownAndToldOnceThenTheAnswerBringsBackTheReadyLo
     EXPECT_EQ(display.last.trayToolTip, QStringLiteral("Bot Ready online"));
     keepRunning(2000);
     EXPECT_EQ(noticeTexts(), (QStringList{noticeTexts()[0], QStringLiteral("The bot answers again")}));
+    EXPECT_EQ(notices.at(1).at(2).value<NoticeTopic>(), NoticeTopic::Recovery);
+    EXPECT_GE(display.last.since, silent.since) << "the ready look has a since of its own";
     EXPECT_TRUE(boxes.boxes.empty()) << "health checks show no box";
 }
 
@@ -173,10 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
 class BotSupervisorSilentRestart : public BotSupervisorService
 {
 protected:
-    BotSupervisorSilentRestart() : BotSupervisorService(1) {}
+    // One restart at once, then a wait of two seconds, the longest: after it, none.
+    BotSupervisorSilentRestart()
+        : BotSupervisorService(1, std::chrono::seconds(1), std::chrono::seconds(2))
+    {
+    }
 };
 
-TEST_F(BotSupervisorSilentRestart, RestartsASilentBotOnceWithinTheAllowanceOfCrashes)
+TEST_F(BotSupervisorSilentRestart, RestartsASilentBotThenWaitsThenLeavesItToTheUser)
 {
     const QString log = folder.logPath() + QStringLiteral("/panel.log");
     writeLogTo(log);
@@ -188,26 +206,49 @@ TEST_F(BotSupervisorSilentRestart, RestartsASilentBotOnceWithinTheAllowanceOfCra
                    {"BOTSIM_NO_BROWSER", "1"},
                    {"BOTSIM_SILENT_AFTER", "1"},
                    {"BOTSIM_SILENT_MODE", "closed"}};
-    startAndGoOnline();
-    const qint64 first = supervisor.botPid();
-
-    ASSERT_TRUE(waitUntil([&] { return supervisor.botPid() != first; }, 30000))
-        << "the silent bot was not restarted";
+    ASSERT_TRUE(startAndWait(supervisor));
+    // Restarted once at once; silent again, the allowance is spent: the next restart waits, and
+    // the silent bot runs on meanwhile (it may still answer again).
+    ASSERT_TRUE(waitUntil([&] { return display.last.nextRestart.isValid(); }, 60000))
+        << "no restart waits; status: " << display.last.status.toStdString();
     const qint64 second = supervisor.botPid();
-    EXPECT_TRUE(waitUntil([&] { return !isRunning(first); })) << "the silent bot was not ended";
-    // The allowance (one restart) is spent: the second silence is told, and the bot left be.
-    ASSERT_TRUE(waitUntil([&] { return display.last.serviceNotAnswering; }, 30000));
-    keepRunning(4000);
-    EXPECT_EQ(supervisor.botPid(), second);
     EXPECT_TRUE(isRunning(second));
+    EXPECT_TRUE(display.last.shownToolTip().startsWith(
+        QLatin1String("The bot keeps failing; next start at ")))
+        << display.last.shownToolTip().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return supervisor.botPid() != second; }, 30000))
+        << "the restart that waited never came";
+    const qint64 third = supervisor.botPid();
+    // Silent again after the longest wait: no more restarts, and the bot is left be.
+    ASSERT_TRUE(waitUntil([&] { return display.last.restartsStopped; }, 30000));
+    keepRunning(3000);
+    EXPECT_EQ(supervisor.botPid(), third);
+    EXPECT_TRUE(isRunning(third));
     qInstallMessageHandler(nullptr);
+
+    QStringList problems;
+    for (const QList<QVariant>& notice : notices)
+        if (notice.at(2).value<NoticeTopic>() == NoticeTopic::Problem)
+            problems << notice.at(0).toString();
+    const QStringList expected{QStringLiteral("The bot has not answered for 1 s; restarting it"),
+                               QStringLiteral("The bot keeps failing (it does not answer); next "
+                                              "start at "),
+                               QStringLiteral("The bot keeps failing (it does not answer); "
+                                              "restarts stopped: press Start")};
+    qsizetype found = 0;
+    for (const QString& problem : problems)
+        if (found < expected.size() && problem.startsWith(expected[found]))
+            ++found;
+    EXPECT_EQ(found, expected.size()) << problems.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(notices.last().at(1).value<NoticeLevel>(), NoticeLevel::Warning);
 
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray lines = file.readAll();
     EXPECT_EQ(lines.count("the bot has not answered for 1 s: restarting it"), 1)
         << lines.toStdString();
-    EXPECT_EQ(lines.count("its restarts are spent"), 1) << lines.toStdString();
+    EXPECT_EQ(lines.count("no more restarts until Start"), 1) << lines.toStdString();
+    EXPECT_EQ(lines.count("started the bot, pid"), 3) << lines.toStdString();
     // The silent bot was asked to end, as Stop asks, before the new one started: its own last
     // words are in the output it left (kept as the previous run's).
     QFile previous(botOutputFile(folder.logPath()) + QStringLiteral(".1"));
