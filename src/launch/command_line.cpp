@@ -102,8 +102,9 @@ CommandLineOutcome readCommandLine(const QStringList& arguments, const QString& 
         {ControlCommand::Status,
          QCommandLineOption(QStringLiteral("status"),
                             QStringLiteral("Prints the running panel's state (stopped, "
-                                           "starting, pairing, ready or not-answering), the "
-                                           "phone and the number of messages sent."))},
+                                           "starting, pairing, ready or not-answering) and "
+                                           "since when, the phone, the number of messages "
+                                           "sent and when the next restart comes."))},
     };
     for (const Request& request : requests)
         parser.addOption(request.option);

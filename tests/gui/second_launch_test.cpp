@@ -12,10 +12,14 @@
 #include "temp_app_folder.h"
 #include "wait_until.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -166,8 +170,14 @@ TEST_F(SecondLaunch, ThePanelIsDrivenFromTheCommandLineToItsEnd)
     startPanel();
     Finished status = run({QStringLiteral("--status")});
     EXPECT_EQ(status.exitCode, 0);
-    EXPECT_EQ(status.out, QStringLiteral("state: stopped\nphone: \nsent: 0\n"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(
+                                       "^state: stopped\nphone: \nsent: 0\n"
+                                       "since: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\(\\d+ s ago\\)\n$"))
+                    .match(status.out)
+                    .hasMatch())
+        << status.out.toStdString();
 
+    const QDateTime startedAt = QDateTime::currentDateTime();
     const Finished start = run({QStringLiteral("--start")});
     EXPECT_EQ(start.exitCode, 0);
     EXPECT_EQ(start.out + start.err, QString());
@@ -175,10 +185,20 @@ TEST_F(SecondLaunch, ThePanelIsDrivenFromTheCommandLineToItsEnd)
     // The stand-in bot shows a code, then pairs on its own a second later.
     ASSERT_TRUE(waitUntil([&] { return reportedState() == QLatin1String("ready"); }, 40000))
         << reportedState().toStdString();
+    const QDateTime readyBy = QDateTime::currentDateTime();
     status = run({QStringLiteral("--status"), QStringLiteral("--json")});
     EXPECT_EQ(status.exitCode, 0);
-    EXPECT_EQ(status.out,
-              QStringLiteral("{\"phone\":\"919800000001\",\"sent\":0,\"state\":\"ready\"}\n"));
+    const QJsonObject answer = QJsonDocument::fromJson(status.out.toUtf8()).object();
+    EXPECT_EQ(answer.value(QLatin1String("phone")).toString(), QStringLiteral("919800000001"));
+    EXPECT_EQ(answer.value(QLatin1String("sent")).toInt(-1), 0);
+    EXPECT_EQ(answer.value(QLatin1String("state")).toString(), QStringLiteral("ready"));
+    EXPECT_TRUE(answer.value(QLatin1String("next_restart")).isNull()) << "no restart waits";
+    // Since the bot became ready: after it was started, and no later than it was seen ready.
+    const QDateTime since =
+        QDateTime::fromString(answer.value(QLatin1String("since")).toString(), Qt::ISODate);
+    ASSERT_TRUE(since.isValid()) << status.out.toStdString();
+    EXPECT_GE(since, startedAt.addSecs(-1)) << "the answer gives whole seconds";
+    EXPECT_LE(since, readyBy);
 
     const Finished stop = run({QStringLiteral("--stop")});
     EXPECT_EQ(stop.exitCode, 0);
