@@ -40,12 +40,10 @@ Notices::Notices(TrayIcon& tray, DesktopNotification& desktop,
 
 void Notices::tell(const QString& text, NoticeLevel level, NoticeTopic topic)
 {
-    // The panel's own words (never a message the user sends): the log keeps them all, so a
-    // notice nobody could show is not lost.
-    if (level == NoticeLevel::Warning)
-        qCWarning(lcNotices).noquote() << text;
-    else
-        qCInfo(lcNotices).noquote() << text;
+    // The panel's own words (never a message the user sends). The log has its line for what
+    // happened already: the notice's own is there only for debugging, or when nothing could
+    // show it (see show()).
+    qCDebug(lcNotices).noquote() << text;
     switch (topic) {
     case NoticeTopic::Event:
         show(text, level, routeNow());
@@ -94,6 +92,13 @@ void Notices::show(const QString& text, NoticeLevel level, Route route)
         desktop_.send(text, level);
     else if (route == Route::TrayIcon && !tray_.showMessage(text))
         route = Route::Log;
+    // Nothing could show it: the log keeps what the user would have read.
+    if (route == Route::Log) {
+        if (level == NoticeLevel::Warning)
+            qCWarning(lcNotices).noquote() << text;
+        else
+            qCInfo(lcNotices).noquote() << text;
+    }
     emit told(text, route);
 }
 

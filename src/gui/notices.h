@@ -1,9 +1,9 @@
 #pragma once
 // Where the panel's notices go: the desktop's notification server where one runs (with an
 // urgency the desktop honours), else the tray icon's balloon when an icon is in a notification
-// area (an XEmbed tray, Windows), else only the log. Every notice is logged. The notices about
-// the bot's state share one notice on screen, updated in place for the whole incident and
-// closed once the good news has held.
+// area (an XEmbed tray, Windows), else only the log (what happened has its line there anyway,
+// from the supervisor). The notices about the bot's state share one notice on screen, updated
+// in place for the whole incident and closed once the good news has held.
 
 #include "core/bot_supervisor.h"
 #include "core/notice_slot.h"
