@@ -109,6 +109,9 @@ int runApplication(int argc, char** argv)
     reapAdoptedChildren();
     QApplication::setApplicationName(QString::fromLatin1(ProgramName));
     QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
+    // The launcher's id: a Wayland compositor takes it as the window's app_id and matches the
+    // window to its launcher (its icon, its name, its running-window entry) by it alone.
+    QApplication::setDesktopFileName(QString::fromLatin1(ApplicationId));
     // No application-wide window icon: Qt would hand it to the window system, drawn at four
     // sizes, for every window it makes, the tray icon's own hidden one included, and so before
     // the icon could show. The panel's window and its message boxes carry it themselves.

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The panel native on Wayland: headless sway with waybar's tray (a StatusNotifierItem host) and
 # mako (a notification server), the panel on Qt's Wayland platform. The icon registers; its menu
-# works over D-Bus; Open shows the window; the compositor's close (sway's kill, as the title
-# bar's or Alt+F4 would) hides it and the bot runs on; the QR code on the screen decodes to the
-# bot's pairing text; the bot's death is an urgent notice on the screen; Exit ends it all.
+# works over D-Bus; Open shows the window, whose app_id is the launcher's id; the compositor's
+# close (sway's kill, as the title bar's or Alt+F4 would) hides it and the bot runs on; the QR
+# code on the screen decodes to the bot's pairing text; the bot's death is an urgent notice on
+# the screen; Exit ends it all.
 # sway refuses to run as root: the desktop and the panel run as an unprivileged user.
 source "$(dirname "$0")/harness.bash"
+: "${QUILLON_APP_ID:?the launcher id}"
 
 for tool in sway waybar mako makoctl grim swaymsg setpriv; do
     command -v "$tool" >/dev/null || { log "skipped: no $tool (scripts/install-deps installs it)"; exit 77; }
@@ -113,10 +115,13 @@ done
 sleep 1 # waybar draws the icon at its next frame
 shot icon-in-waybar
 
-# The panel's window as sway sees it: shown (on a workspace) or not there at all.
-window_shown() { sway_ipc -t get_tree | grep -q '"app_id": "quillon-control"'; }
+# The panel's window as sway sees it, known by its title: shown (on a workspace) or not there.
+window_shown() { sway_ipc -t get_tree | grep -qF '"name": "Orvanta Quillon Control"'; }
 click_menu_item _Open || fail "Open cannot be clicked over D-Bus"
 wait_for 30 window_shown || fail "Open did not show the window"
+# Its app_id is the launcher's id: a compositor finds the launcher's icon and name by it alone.
+sway_ipc -t get_tree | grep -qF "\"app_id\": \"$QUILLON_APP_ID\"" ||
+    fail "the window's app_id is not the launcher's id $QUILLON_APP_ID"
 
 click_menu_item _Start || fail "Start cannot be clicked over D-Bus"
 wait_for 45 bot_running_in "$APP" || fail "Start did not start the bot"
@@ -134,7 +139,7 @@ panel_state() { as_user "$APP/quillon-control" --status 2>/dev/null | sed -n 's/
 wait_for 45 eval '[ "$(panel_state)" = ready ]' || fail "the bot did not become ready"
 
 # The compositor's close: Qt 6.4 sees it as a plain close(), not the user's spontaneous one.
-sway_ipc '[app_id="quillon-control"] kill' >/dev/null || fail "sway could not close the window"
+sway_ipc "[app_id=\"$QUILLON_APP_ID\"] kill" >/dev/null || fail "sway could not close the window"
 wait_for 30 eval '! window_shown' || fail "the compositor's close did not hide the window"
 sleep 2 # two of the panel's ticks: the window does not come back on its own
 ! window_shown || fail "the closed window came back by itself"
