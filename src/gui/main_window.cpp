@@ -7,13 +7,14 @@
 #include "base/panel_texts.h"
 #include "base/program_info.h"
 #include "core/bot_supervisor.h"
+#include "gui/launch_feedback.h"
 #include "gui/pictures/pictures.h"
 #include "gui/window_state.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QGuiApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 
 namespace quillon {
@@ -110,10 +111,22 @@ void MainWindow::showAndRaise(const QByteArray& activationToken)
     raise();
     // Qt 6.4's Wayland platform spends the token it finds in XDG_ACTIVATION_TOKEN on the next
     // activation, and clears it; without one a compositor leaves a covered window where it is
-    // (sway marks it urgent, GNOME says the panel is ready). X11 window managers need none.
-    if (!activationToken.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland"))
+    // (sway marks it urgent, GNOME says the panel is ready). X11 window managers need none, but
+    // the launch that brought the token waits for its end there.
+    const bool wayland = QGuiApplication::platformName() == QLatin1String("wayland");
+    if (!activationToken.isEmpty() && wayland)
         qputenv("XDG_ACTIVATION_TOKEN", activationToken);
     activateWindow();
+    if (!wayland)
+        endLaunchFeedback(activationToken);
+}
+
+void MainWindow::finishLaunch(const QByteArray& launchToken)
+{
+    if (isVisible())
+        showAndRaise(launchToken);
+    else
+        endLaunchFeedback(launchToken);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

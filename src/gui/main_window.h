@@ -35,6 +35,9 @@ public:
     // `activationToken` is the one the desktop gave the launch that asked (a second launch,
     // --show): on Wayland only a window activated with one may take the focus.
     void showAndRaise(const QByteArray& activationToken = {});
+    // The panel's own launch is over: its token (takeLaunchToken) goes to the window when the
+    // start showed it, else only ends the desktop's feedback for it (no busy cursor left).
+    void finishLaunch(const QByteArray& launchToken);
     // Ends the program: Exit, a termination signal, the desktop session ending. The window
     // closes, the bot is stopped, programEnded follows. Runs at most once.
     void exitProgram();
