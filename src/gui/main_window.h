@@ -12,6 +12,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace quillon {
 
@@ -56,6 +57,9 @@ protected:
 
 private:
     void createControls();
+    // Sizes the window for the screen it is shown on: its full size where that fits, else as
+    // much of it as fits, resizable and scrolled, top-left first (window_fit.h).
+    void fitToScreen();
     void render(const PanelDisplay& display);
     void drawControls();
     void bringUp();
@@ -70,12 +74,17 @@ private:
     // Set by exitProgram alone: the one close that ends the program.
     bool exitRequested_ = false;
     bool ended_ = false;
+    // Shown once: the window manager has placed it, and a place off the screen is undone.
+    bool placedBefore_ = false;
     // What the controls show, kept while they are not made yet.
     PanelDisplay shown_;
     // The phone box starts with the country code; a new run clears it.
     QString phoneText_ = text::PhoneBoxPrefill;
     bool inputsCleared_ = false;
 
+    // The controls lie on a surface of the layout's size, scrolled where the window is smaller.
+    QScrollArea* scroller_ = nullptr;
+    QWidget* surface_ = nullptr;
     QPushButton* startButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;
     QPushButton* sendButton_ = nullptr;

@@ -4,7 +4,8 @@
 # works over D-Bus; Open shows the window, whose app_id is the launcher's id; the compositor's
 # close (sway's kill, as the title bar's or Alt+F4 would) hides it and the bot runs on; the QR
 # code on the screen decodes to the bot's pairing text; the bot's death is an urgent notice on
-# the screen; Exit ends it all.
+# the screen; on an output too small for it (a scale of 2) the window lies wholly on the
+# screen; Exit ends it all.
 # sway refuses to run as root: the desktop and the panel run as an unprivileged user.
 source "$(dirname "$0")/harness.bash"
 : "${QUILLON_APP_ID:?the launcher id}"
@@ -155,12 +156,41 @@ wait_for 30 window_shown || fail "Open did not bring the closed window back"
 kill -KILL $(bots_in "$APP" Bot)
 wait_for 30 eval 'as_user makoctl list | grep -q "stopped unexpectedly"' ||
     fail "mako shows no notice of the bot's death"
-grep -A40 'member=Notify' "$ARTIFACTS/notify.log" >"$ARTIFACTS/notice-sent.txt"
+# The whole call, however long its picture: from Notify to the next message on the bus.
+awk '/^(method|signal|error)/ { within = /member=Notify/ } within' "$ARTIFACTS/notify.log" \
+    >"$ARTIFACTS/notice-sent.txt"
 grep -A1 '"urgency"' "$ARTIFACTS/notice-sent.txt" | grep -q 'byte 2' ||
     fail "the bot's death was not sent as urgent (critical)"
 grep -A1 '"desktop-entry"' "$ARTIFACTS/notice-sent.txt" | grep -q '"com.orvanta.QuillonControl"' ||
     fail "the notice does not name the program's launcher"
 shot notice
+
+# An output too small for the window: a scale of 2 on the 1280x800 output leaves 640x400, less
+# waybar's 30. Shown there, the window lies wholly on the screen, its title bar below the bar.
+sway_ipc "[app_id=\"$QUILLON_APP_ID\"] kill" >/dev/null || fail "sway could not close the window"
+wait_for 30 eval '! window_shown' || fail "the compositor's close did not hide the window"
+sway_ipc output HEADLESS-1 scale 2 >/dev/null || fail "sway did not take the scale"
+click_menu_item _Open
+wait_for 30 window_shown || fail "Open did not show the window on the small output"
+# "left top right bottom" of the window with its title bar, then of the free area.
+window_box() {
+    sway_ipc -t get_tree -r | jq -r '.. | objects | select(.name? == "Orvanta Quillon Control" and
+        (.type == "con" or .type == "floating_con")) |
+        "\(.rect.x) \(.rect.y - .deco_rect.height) \(.rect.x + .rect.width) \(.rect.y + .rect.height)"'
+}
+free_area() {
+    sway_ipc -t get_tree -r | jq -r '.. | objects | select(.type? == "workspace" and .name == "1") |
+        "\(.rect.x) \(.rect.y) \(.rect.x + .rect.width) \(.rect.y + .rect.height)"'
+}
+on_screen() {
+    local l t r b fl ft fr fb
+    read -r l t r b <<<"$(window_box)" && read -r fl ft fr fb <<<"$(free_area)" &&
+        [ -n "$b" ] && [ "$l" -ge "$fl" ] && [ "$t" -ge "$ft" ] && [ "$r" -le "$fr" ] && [ "$b" -le "$fb" ]
+}
+wait_for 30 on_screen ||
+    fail "the window ($(window_box)) is not inside the free area ($(free_area)) of the small output"
+sleep 1 # the window's first frame at the new scale
+shot small-output
 
 click_menu_item Exit || fail "Exit cannot be clicked over D-Bus"
 wait_for 30 process_gone "$PANEL" || fail "Exit did not end the panel"
