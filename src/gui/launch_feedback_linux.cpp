@@ -1,5 +1,6 @@
 #include "gui/launch_feedback.h"
 
+#include "gui/gtk_shell_startup.h"
 #include "platform/startup_notification.h"
 
 #include <QGuiApplication>
@@ -30,7 +31,14 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 
 void endLaunchFeedback(const QByteArray& token)
 {
-    if (token.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (token.isEmpty())
+        return;
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        // GNOME keeps its busy cursor and the launcher's "starting" state for 15 s otherwise.
+        completeStartupOnGtkShell(token);
+        return;
+    }
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
