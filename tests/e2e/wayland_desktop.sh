@@ -156,8 +156,8 @@ wait_for 30 window_shown || fail "Open did not bring the closed window back"
 kill -KILL $(bots_in "$APP" Bot)
 wait_for 30 eval 'as_user makoctl list | grep -q "stopped unexpectedly"' ||
     fail "mako shows no notice of the bot's death"
-# The whole call, however long its picture: from Notify to the next message on the bus.
-awk '/^(method|signal|error)/ { within = /member=Notify/ } within' "$ARTIFACTS/notify.log" \
+# Each Notify call whole, however long its picture's bytes run.
+awk '/^(method|signal|error)/ { on = /member=Notify/ } on' "$ARTIFACTS/notify.log" \
     >"$ARTIFACTS/notice-sent.txt"
 grep -A1 '"urgency"' "$ARTIFACTS/notice-sent.txt" | grep -q 'byte 2' ||
     fail "the bot's death was not sent as urgent (critical)"
