@@ -11,6 +11,7 @@
 #include "launch/control_channel.h"
 #include "launch/control_client.h"
 #include "launch/control_server.h"
+#include "launch/launch_token.h"
 #include "launch/panel_request.h"
 #include "launch/panel_status.h"
 #include "launch/program_arguments.h"
@@ -95,20 +96,26 @@ int runApplication(int argc, char** argv)
     if (const auto* ask = std::get_if<AskPanel>(&command)) {
         // Needs no display: scripts and scheduled tasks run it anywhere the user's panel runs.
         const QCoreApplication app(argc, argv);
-        const QByteArray token =
-            ask->command == ControlCommand::Show ? letRunningPanelComeForward() : QByteArray();
+        const QByteArray token = ask->command == ControlCommand::Show
+                                     ? letRunningPanelComeForward(takeLaunchToken())
+                                     : QByteArray();
         return finish(panelRequestOutcome(
             *ask, askRunningPanel(controlChannelName(), ask->command, token), lockHolderPid()));
     }
     const QString folder = std::get<RunPanel>(command).appFolder;
     // Before any thread or child exists: the bot's descendants that detach stay the panel's.
     adoptOrphanedDescendants();
+    // Before Qt reads it: this launch's token is the panel's to spend or end (finishLaunch).
+    const QByteArray launchToken = takeLaunchToken();
 
     QApplication app(argc, argv);
     // What the subreaper adopts (and the folder opener Qt starts detached) is reaped as it ends.
     reapAdoptedChildren();
     QApplication::setApplicationName(QString::fromLatin1(ProgramName));
     QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
+    // The launcher's id: a Wayland compositor takes it as the window's app_id and matches the
+    // window to its launcher (its icon, its name, its running-window entry) by it alone.
+    QApplication::setDesktopFileName(QString::fromLatin1(ApplicationId));
     // No application-wide window icon: Qt would hand it to the window system, drawn at four
     // sizes, for every window it makes, the tray icon's own hidden one included, and so before
     // the icon could show. The panel's window and its message boxes carry it themselves.
@@ -123,7 +130,7 @@ int runApplication(int argc, char** argv)
         // that never answers is hung, and this launch says so instead of ending as if shown.
         if (std::holds_alternative<QByteArray>(
                 askRunningPanel(controlChannelName(), ControlCommand::Show,
-                                letRunningPanelComeForward(), StartingPanelPatience)))
+                                letRunningPanelComeForward(launchToken), StartingPanelPatience)))
             return 0;
         return finish(panelDoesNotAnswer(lockHolderPid()));
     }
@@ -171,6 +178,7 @@ int runApplication(int argc, char** argv)
     // Without a notification area the hidden window could not be reached: show it instead.
     if (!desktop.trayAvailable())
         window.show();
+    window.finishLaunch(launchToken);
     return QApplication::exec();
 }
 

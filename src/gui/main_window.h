@@ -12,6 +12,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace quillon {
 
@@ -35,6 +36,9 @@ public:
     // `activationToken` is the one the desktop gave the launch that asked (a second launch,
     // --show): on Wayland only a window activated with one may take the focus.
     void showAndRaise(const QByteArray& activationToken = {});
+    // The panel's own launch is over: its token (takeLaunchToken) goes to the window when the
+    // start showed it, else only ends the desktop's feedback for it (no busy cursor left).
+    void finishLaunch(const QByteArray& launchToken);
     // Ends the program: Exit, a termination signal, the desktop session ending. The window
     // closes, the bot is stopped, programEnded follows. Runs at most once.
     void exitProgram();
@@ -53,6 +57,9 @@ protected:
 
 private:
     void createControls();
+    // Sizes the window for the screen it is shown on: its full size where that fits, else as
+    // much of it as fits, resizable and scrolled, top-left first (window_fit.h).
+    void fitToScreen();
     void render(const PanelDisplay& display);
     void drawControls();
     void bringUp();
@@ -67,12 +74,17 @@ private:
     // Set by exitProgram alone: the one close that ends the program.
     bool exitRequested_ = false;
     bool ended_ = false;
+    // Shown once: the window manager has placed it, and a place off the screen is undone.
+    bool placedBefore_ = false;
     // What the controls show, kept while they are not made yet.
     PanelDisplay shown_;
     // The phone box starts with the country code; a new run clears it.
     QString phoneText_ = text::PhoneBoxPrefill;
     bool inputsCleared_ = false;
 
+    // The controls lie on a surface of the layout's size, scrolled where the window is smaller.
+    QScrollArea* scroller_ = nullptr;
+    QWidget* surface_ = nullptr;
     QPushButton* startButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;
     QPushButton* sendButton_ = nullptr;

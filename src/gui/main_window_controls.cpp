@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace quillon {
 namespace {
@@ -30,9 +32,24 @@ void setTextColour(QLabel* label, const QColor& colour)
 
 void MainWindow::createControls()
 {
+    // The surface the controls lie on, of the layout's size; the window shows all of it where
+    // the screen has room, and scrolls it where the window had to be made smaller.
+    scroller_ = new QScrollArea(this);
+    scroller_->setObjectName(QStringLiteral("windowScroller"));
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setFocusPolicy(Qt::NoFocus); // the controls take the focus, never the frame
+    scroller_->viewport()->setBackgroundRole(QPalette::Window);
+    surface_ = new QWidget;
+    surface_->setObjectName(QStringLiteral("windowSurface"));
+    surface_->setFixedSize(size());
+    scroller_->setWidget(surface_);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(scroller_);
+
     // Labels first: they lie on the window's surface, beneath every other control.
     auto label = [this](const char* name, const QString& caption, QRect geometry, bool bold) {
-        auto* control = new QLabel(caption, this);
+        auto* control = new QLabel(caption, surface_);
         control->setObjectName(QLatin1String(name));
         control->setTextFormat(Qt::PlainText); // bot replies and file contents are never markup
         control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -56,7 +73,7 @@ void MainWindow::createControls()
 
     // Then from the bottom of the stack to its top; each new sibling lies above the earlier ones.
     auto button = [this](const char* name, const QString& caption, QRect geometry) {
-        auto* control = new QPushButton(caption, this);
+        auto* control = new QPushButton(caption, surface_);
         control->setObjectName(QLatin1String(name));
         control->setGeometry(geometry);
         control->setAutoDefault(false);
@@ -64,7 +81,7 @@ void MainWindow::createControls()
         return control;
     };
     auto textBox = [this](const char* name, QRect geometry) {
-        auto* control = new QLineEdit(this);
+        auto* control = new QLineEdit(surface_);
         control->setObjectName(QLatin1String(name));
         control->setGeometry(geometry);
         return control;
@@ -77,7 +94,7 @@ void MainWindow::createControls()
     messageEdit_ = textBox("messageEdit", QRect(4, 150, 263, 59));
     stopButton_ = button("stopButton", text::StopCaption, QRect(74, 4, 69, 23));
     sendButton_ = button("sendButton", text::SendCaption, QRect(6, 212, 97, 25));
-    qrView_ = new QrView(this);
+    qrView_ = new QrView(surface_);
     qrView_->setObjectName(QStringLiteral("qrView"));
     // Over the window's top left corner, above the controls it covers, while a code waits.
     qrView_->setGeometry(QRect(0, 0, 273, 273));
@@ -151,7 +168,7 @@ void MainWindow::drawControls()
 
 bool MainWindow::coveredByPairingCode(const QWidget* control) const
 {
-    return qrView_ && control != qrView_ && control->parentWidget() == this &&
+    return qrView_ && control != qrView_ && control->parentWidget() == surface_ &&
            qrView_->isVisible() && qrView_->geometry().intersects(control->geometry());
 }
 

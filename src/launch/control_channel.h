@@ -13,10 +13,10 @@ QString controlChannelName();
 
 // Lets the running panel bring its window to the front when this process asks it to, and returns
 // the activation token to hand it with the request, if any. Windows gives the foreground only to
-// the process the user just started, which passes it on here (no token). On Linux the desktop
-// that started this process gave it a token (XDG_ACTIVATION_TOKEN on Wayland, DESKTOP_STARTUP_ID
-// on X11) that only the panel can spend: a Wayland compositor lets no window take the focus
-// without one.
-QByteArray letRunningPanelComeForward();
+// the process the user just started, which passes it on here (no token). On Linux it is
+// `launchToken`, the one the desktop gave this process (takeLaunchToken): only the panel can
+// spend it, on its window (a Wayland compositor lets no window take the focus without one) or,
+// on X11, by ending the launch's feedback once the window is up.
+QByteArray letRunningPanelComeForward(const QByteArray& launchToken);
 
 } // namespace quillon

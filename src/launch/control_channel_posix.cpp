@@ -17,14 +17,9 @@ QString controlChannelName()
     return QDir::tempPath() + QStringLiteral("/quillon-control-%1.socket").arg(::getuid());
 }
 
-QByteArray letRunningPanelComeForward()
+QByteArray letRunningPanelComeForward(const QByteArray& launchToken)
 {
-    for (const char* given : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
-        const QByteArray token = qgetenv(given);
-        if (!token.isEmpty())
-            return token;
-    }
-    return {};
+    return launchToken;
 }
 
 } // namespace quillon

@@ -15,7 +15,7 @@ QString controlChannelName()
         .arg(static_cast<qulonglong>(session));
 }
 
-QByteArray letRunningPanelComeForward()
+QByteArray letRunningPanelComeForward(const QByteArray&)
 {
     AllowSetForegroundWindow(ASFW_ANY);
     return {};

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The panel native on Wayland: headless sway with waybar's tray (a StatusNotifierItem host) and
 # mako (a notification server), the panel on Qt's Wayland platform. The icon registers; its menu
-# works over D-Bus; Open shows the window; the compositor's close (sway's kill, as the title
-# bar's or Alt+F4 would) hides it and the bot runs on; the QR code on the screen decodes to the
-# bot's pairing text; the bot's death is an urgent notice on the screen; Exit ends it all.
+# works over D-Bus; Open shows the window, whose app_id is the launcher's id; the compositor's
+# close (sway's kill, as the title bar's or Alt+F4 would) hides it and the bot runs on; the QR
+# code on the screen decodes to the bot's pairing text; the bot's death is an urgent notice on
+# the screen; on an output too small for it (a scale of 2) the window lies wholly on the
+# screen; Exit ends it all.
 # sway refuses to run as root: the desktop and the panel run as an unprivileged user.
 source "$(dirname "$0")/harness.bash"
+: "${QUILLON_APP_ID:?the launcher id}"
 
 for tool in sway waybar mako makoctl grim swaymsg setpriv; do
     command -v "$tool" >/dev/null || { log "skipped: no $tool (scripts/install-deps installs it)"; exit 77; }
@@ -113,10 +116,13 @@ done
 sleep 1 # waybar draws the icon at its next frame
 shot icon-in-waybar
 
-# The panel's window as sway sees it: shown (on a workspace) or not there at all.
-window_shown() { sway_ipc -t get_tree | grep -q '"app_id": "quillon-control"'; }
+# The panel's window as sway sees it, known by its title: shown (on a workspace) or not there.
+window_shown() { sway_ipc -t get_tree | grep -qF '"name": "Orvanta Quillon Control"'; }
 click_menu_item _Open || fail "Open cannot be clicked over D-Bus"
 wait_for 30 window_shown || fail "Open did not show the window"
+# Its app_id is the launcher's id: a compositor finds the launcher's icon and name by it alone.
+sway_ipc -t get_tree | grep -qF "\"app_id\": \"$QUILLON_APP_ID\"" ||
+    fail "the window's app_id is not the launcher's id $QUILLON_APP_ID"
 
 click_menu_item _Start || fail "Start cannot be clicked over D-Bus"
 wait_for 45 bot_running_in "$APP" || fail "Start did not start the bot"
@@ -134,7 +140,7 @@ panel_state() { as_user "$APP/quillon-control" --status 2>/dev/null | sed -n 's/
 wait_for 45 eval '[ "$(panel_state)" = ready ]' || fail "the bot did not become ready"
 
 # The compositor's close: Qt 6.4 sees it as a plain close(), not the user's spontaneous one.
-sway_ipc '[app_id="quillon-control"] kill' >/dev/null || fail "sway could not close the window"
+sway_ipc "[app_id=\"$QUILLON_APP_ID\"] kill" >/dev/null || fail "sway could not close the window"
 wait_for 30 eval '! window_shown' || fail "the compositor's close did not hide the window"
 sleep 2 # two of the panel's ticks: the window does not come back on its own
 ! window_shown || fail "the closed window came back by itself"
@@ -158,6 +164,33 @@ grep -A1 '"urgency"' "$ARTIFACTS/notice-sent.txt" | grep -q 'byte 2' ||
 grep -A1 '"desktop-entry"' "$ARTIFACTS/notice-sent.txt" | grep -q '"com.orvanta.QuillonControl"' ||
     fail "the notice does not name the program's launcher"
 shot notice
+
+# An output too small for the window: a scale of 2 on the 1280x800 output leaves 640x400, less
+# waybar's 30. Shown there, the window lies wholly on the screen, its title bar below the bar.
+sway_ipc "[app_id=\"$QUILLON_APP_ID\"] kill" >/dev/null || fail "sway could not close the window"
+wait_for 30 eval '! window_shown' || fail "the compositor's close did not hide the window"
+sway_ipc output HEADLESS-1 scale 2 >/dev/null || fail "sway did not take the scale"
+click_menu_item _Open
+wait_for 30 window_shown || fail "Open did not show the window on the small output"
+# "left top right bottom" of the window with its title bar, then of the free area.
+window_box() {
+    sway_ipc -t get_tree -r | jq -r '.. | objects | select(.name? == "Orvanta Quillon Control" and
+        (.type == "con" or .type == "floating_con")) |
+        "\(.rect.x) \(.rect.y - .deco_rect.height) \(.rect.x + .rect.width) \(.rect.y + .rect.height)"'
+}
+free_area() {
+    sway_ipc -t get_tree -r | jq -r '.. | objects | select(.type? == "workspace" and .name == "1") |
+        "\(.rect.x) \(.rect.y) \(.rect.x + .rect.width) \(.rect.y + .rect.height)"'
+}
+on_screen() {
+    local l t r b fl ft fr fb
+    read -r l t r b <<<"$(window_box)" && read -r fl ft fr fb <<<"$(free_area)" &&
+        [ -n "$b" ] && [ "$l" -ge "$fl" ] && [ "$t" -ge "$ft" ] && [ "$r" -le "$fr" ] && [ "$b" -le "$fb" ]
+}
+wait_for 30 on_screen ||
+    fail "the window ($(window_box)) is not inside the free area ($(free_area)) of the small output"
+sleep 1 # the window's first frame at the new scale
+shot small-output
 
 click_menu_item Exit || fail "Exit cannot be clicked over D-Bus"
 wait_for 30 process_gone "$PANEL" || fail "Exit did not end the panel"

@@ -21,7 +21,8 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the laun
 key() { sed -n "s/^$1=//p" "$desktop"; }
 [ "$(key Exec)" = quillon-control ] || fail "Exec is not the bare program: $(key Exec)"
 [ "$(key Icon)" = "$QUILLON_APP_ID" ] || fail "Icon is not the application id: $(key Icon)"
-[ "$(key StartupNotify)" = false ] || fail "StartupNotify is not false"
+# The launch's token: without it GNOME and KDE leave a window covered that the launcher brings up.
+[ "$(key StartupNotify)" = true ] || fail "StartupNotify is not true"
 [ -n "$(key Categories)" ] || fail "no Categories"
 grep -q '^Exec=.*%' "$desktop" && fail "Exec holds a field code"
 grep -q '<svg' "$icon" || fail "the icon the launcher names is not installed as SVG"
