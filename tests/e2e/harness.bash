@@ -328,3 +328,53 @@ start_button_enabled() {
     darkest=$(import -window "$w" -crop 69x23+4+4 +repage -colorspace gray -format '%[fx:int(255*minima)]' info: 2>/dev/null)
     [ "${darkest:-255}" -lt 80 ]
 }
+
+# The panel's StatusNotifierItem, found through the desktop's watcher on the session bus, and its
+# menu read and clicked over dbusmenu, as a tray host does. A scenario whose desktop runs as
+# another user redefines as_desktop to make each call as that user.
+as_desktop() { "$@"; }
+watcher() {
+    as_desktop gdbus call --session --dest org.kde.StatusNotifierWatcher \
+        --object-path /StatusNotifierWatcher --method org.freedesktop.DBus.Properties.Get \
+        org.kde.StatusNotifierWatcher "$1"
+}
+tray_host_registered() { watcher IsStatusNotifierHostRegistered | grep -q true; }
+# The panel's item, as "service path", once the host lists it (GNOME's extension lists it as
+# "service@path", waybar as "servicepath").
+item() {
+    watcher RegisteredStatusNotifierItems 2>/dev/null | grep -o "'[^']*'" | tr -d "'" | head -1 |
+        sed -E 's#^([^/@]*)@?(/.*)?$#\1 \2#; s# $# /StatusNotifierItem#'
+}
+item_registered() { [ -n "$(item)" ]; }
+# Sets ITEM_SERVICE, ITEM_PATH and MENU_PATH for the calls below, from the registered item.
+find_item_menu() {
+    read -r ITEM_SERVICE ITEM_PATH <<<"$(item)"
+    [ -n "${ITEM_SERVICE:-}" ] || return 1
+    MENU_PATH=$(as_desktop gdbus call --session --dest "$ITEM_SERVICE" --object-path "$ITEM_PATH" \
+        --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu |
+        grep -o "'[^']*'" | tr -d "'")
+    [ -n "$MENU_PATH" ]
+}
+menu_layout() {
+    as_desktop gdbus call --session --dest "$ITEM_SERVICE" --object-path "$MENU_PATH" \
+        --method com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []'
+}
+menu_item_id() {
+    menu_layout | grep -oE "\(([0-9]+), \{[^}]*'label': <'$1'>" | head -1 | grep -oE '^\([0-9]+' | tr -d '('
+}
+click_menu_item() {
+    as_desktop gdbus call --session --dest "$ITEM_SERVICE" --object-path "$MENU_PATH" \
+        --method com.canonical.dbusmenu.Event "$(menu_item_id "$1")" clicked '<int32 0>' 0 >/dev/null
+}
+# Fails naming the first of the menu's items that is missing.
+menu_names_its_items() {
+    local label
+    for label in _Start _Open Sto_p Exit; do
+        [ -n "$(menu_item_id "$label")" ] || fail "the exported menu has no item \"$label\""
+    done
+}
+# A left click on the icon, as the host sends it.
+activate_item() {
+    as_desktop gdbus call --session --dest "$ITEM_SERVICE" --object-path "$ITEM_PATH" \
+        --method org.kde.StatusNotifierItem.Activate 10 10 >/dev/null
+}

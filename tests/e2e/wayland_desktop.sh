@@ -75,12 +75,8 @@ as_user WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 sway -c "$DESKTOP/sway.c
 BACKGROUND+=($!)
 wait_for 30 test -S "$XDG_RUNTIME_DIR/wayland-1" || fail "sway did not start"
 sway_ipc() { as_user swaymsg -s "$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock)" "$@"; }
-watcher() {
-    as_user gdbus call --session --dest org.kde.StatusNotifierWatcher \
-        --object-path /StatusNotifierWatcher --method org.freedesktop.DBus.Properties.Get \
-        org.kde.StatusNotifierWatcher "$1"
-}
-wait_for 60 eval 'watcher IsStatusNotifierHostRegistered | grep -q true' ||
+as_desktop() { as_user "$@"; }
+wait_for 60 tray_host_registered ||
     fail "waybar's tray did not register as a host"
 
 as_user BOTSIM_PAIR_AFTER=never BOTSIM_QR_ROTATE=0 QT_QPA_PLATFORM=wayland \
@@ -88,31 +84,9 @@ as_user BOTSIM_PAIR_AFTER=never BOTSIM_QR_ROTATE=0 QT_QPA_PLATFORM=wayland \
 PANEL=$!
 PANELS+=("$PANEL")
 
-# The panel's item, as "service path", once the host lists it.
-item() {
-    watcher RegisteredStatusNotifierItems 2>/dev/null | grep -o "'[^']*'" | tr -d "'" | head -1 |
-        sed -E 's#^([^/]*)(/.*)?$#\1 \2#; s# $# /StatusNotifierItem#'
-}
-item_registered() { [ -n "$(item)" ]; }
 wait_for 60 item_registered || fail "the icon did not register with waybar's tray"
-read -r service path <<<"$(item)"
-menu=$(as_user gdbus call --session --dest "$service" --object-path "$path" \
-    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu |
-    grep -o "'[^']*'" | tr -d "'")
-layout() {
-    as_user gdbus call --session --dest "$service" --object-path "$menu" \
-        --method com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []'
-}
-menu_item_id() {
-    layout | grep -oE "\(([0-9]+), \{[^}]*'label': <'$1'>" | head -1 | grep -oE '^\([0-9]+' | tr -d '('
-}
-click_menu_item() {
-    as_user gdbus call --session --dest "$service" --object-path "$menu" \
-        --method com.canonical.dbusmenu.Event "$(menu_item_id "$1")" clicked '<int32 0>' 0 >/dev/null
-}
-for label in _Start _Open Sto_p Exit; do
-    [ -n "$(menu_item_id "$label")" ] || fail "the exported menu has no item \"$label\""
-done
+find_item_menu || fail "the icon names no menu"
+menu_names_its_items
 sleep 1 # waybar draws the icon at its next frame
 shot icon-in-waybar
 
