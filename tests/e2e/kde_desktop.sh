@@ -21,7 +21,7 @@ require convert imagemagick
     { log "skipped: no Qt 5 Wayland platform for plasmashell (qtwayland5)"; exit 77; }
 [ -e /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so ] ||
     { log "skipped: no Qt Wayland platform (qt6-wayland)"; exit 77; }
-: "${QUILLON_KWIN_TOOL:?path of e2e_kwin_tool}"
+: "${QUILLON_KWIN_TOOL:?path of e2e_kwin_tool}" "${QUILLON_APP_ID:?the launcher id}"
 [ -x "${QUILLON_FAKE_KEYS:-}" ] ||
     { log "skipped: e2e_fake_keys was not built (libwayland-dev, plasma-wayland-protocols)"; exit 77; }
 
@@ -95,12 +95,10 @@ panel_has_focus() { focus_is_on 'Orvanta Quillon Control'; }
 
 activate_item || fail "the icon cannot be activated over D-Bus"
 wait_for 30 panel_window_shown || fail "Activate did not open the window"
-# KWin names a window's launcher by its app_id alone. Qt's own, without one from the panel, is the
-# program's file name; one the panel gives must be the launcher's.
+# KWin names a window's launcher (its icon and name in the title bar and the task manager) by its
+# app_id alone: the launcher's id.
 app_id=$(kwin_eval "$(window_titled 'Orvanta Quillon Control').desktopFileName")
-log "the window's app_id: $app_id"
-[ "$app_id" = '"quillon-control"' ] || [ "$app_id" = '"com.orvanta.QuillonControl"' ] ||
-    fail "the window's app_id $app_id is not the launcher's"
+[ "$app_id" = "\"$QUILLON_APP_ID\"" ] || fail "the window's app_id is $app_id, not the launcher's id $QUILLON_APP_ID"
 
 # The bot dies: a critical popup, naming the program and its launcher.
 start_and_pair_bot

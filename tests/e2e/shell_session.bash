@@ -79,15 +79,18 @@ CONF
 }
 
 # The application folder $APP (the bot does not restart after it dies, so that its death is
-# told), and the launcher a user has installed: the shipped entry, run from that folder, with
-# startup notification, so that the shell hands the launch an activation token.
+# told), and the launcher a user has installed: the shipped entry (its startup notification
+# makes the shell hand the launch an activation token), run from that folder, and its icon where
+# the package puts it.
 make_panel_folder() {
     APP=$WORK/app
     make_app_folder "$APP" $'[quillon]\nAutoRestart=0'
     LAUNCHER=com.orvanta.QuillonControl.desktop
     sed -e "s|^Exec=.*|Exec=\"$APP/quillon-control\"|" -e "s|^TryExec=.*|TryExec=$APP/quillon-control|" \
-        -e 's/^StartupNotify=.*/StartupNotify=true/' \
         "$(dirname "$0")/../../dist/linux/$LAUNCHER" >"$XDG_DATA_HOME/applications/$LAUNCHER"
+    mkdir -p "$XDG_DATA_HOME/icons/hicolor/scalable/apps"
+    cp "$(dirname "$0")/../../src/gui/pictures/window-icon.svg" \
+        "$XDG_DATA_HOME/icons/hicolor/scalable/apps/${LAUNCHER%.desktop}.svg"
 }
 
 start_shell_panel() {
