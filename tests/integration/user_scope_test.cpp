@@ -1,9 +1,11 @@
 // The bot's scope under the systemd user manager, against a stand-in manager on a private
-// session bus (the machines the tests run on have no user manager, and none can be started
-// there): a launch puts the bot, still held before exec, into a scope named for its folder; Stop
-// and the panel's close go through the scope; the next panel ends the scopes a killed one left
-// for this folder and no other; without a manager, or when it refuses, the tree is the bot's as
-// before and nothing more is asked.
+// session bus, which records every call: a launch puts the bot, still held before exec, into a
+// scope named for its folder, with the properties it needs; Stop and the panel's close go
+// through the scope, in the order and with the signals they must; the next panel ends the
+// scopes a killed one left for this folder and no other; without a manager on the bus, or when
+// it refuses, the tree is the bot's as before and nothing more is asked. The same paths against
+// a real `systemd --user` are in real_user_scope_test.cpp; these are what a real one cannot
+// show (which calls were made, and a bus that holds no manager at all).
 #include "platform/bot_process.h"
 #include "platform/systemd_manager_linux.h"
 #include "platform/tree_marker.h"
