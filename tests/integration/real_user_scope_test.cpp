@@ -197,31 +197,24 @@ TEST_P(RealUserScopeEnd, EndsADaemonThatClearedItsEnvironmentThroughTheScope)
         row.end(supervisor);
         if (::testing::Test::HasFatalFailure())
             return;
+        // Once the end is told, nothing of the launch runs: the scope is gone too.
         EXPECT_FALSE(isRunning(bot));
-        EXPECT_TRUE(waitUntil([&] { return !isRunning(daemon); }, DeadlineMs))
-            << "the daemon outlived the " << row.name;
-        EXPECT_TRUE(waitUntil([&] { return manager.activeState(scope) != Active; }, DeadlineMs))
-            << scope.toStdString() << " is still active";
+        EXPECT_FALSE(isRunning(daemon)) << "the daemon outlived the " << row.name;
+        EXPECT_NE(manager.activeState(scope), Active) << scope.toStdString();
     });
 }
 
+// The deaf daemon beside a bot that hears SIGTERM is the one only the scope keeps: the tree is
+// gone long before the grace, and the end waits for the scope all the same.
 INSTANTIATE_TEST_SUITE_P(
     Ends, RealUserScopeEnd,
     ::testing::Values(UsersEnd{"StopWithADaemonThatHearsSigterm", false, false, stop},
+                      UsersEnd{"StopWithADeafDaemonOnly", false, true, stop},
                       UsersEnd{"StopWithADeafBotAndDaemon", true, true, stop},
                       UsersEnd{"ExitWithADaemonThatHearsSigterm", false, false, exitProgram},
+                      UsersEnd{"ExitWithADeafDaemonOnly", false, true, exitProgram},
                       UsersEnd{"ExitWithADeafBotAndDaemon", true, true, exitProgram}),
     [](const auto& row) { return std::string(row.param.name); });
-
-// A bot that ends on SIGTERM at once beside a daemon that does not: the tree is gone before the
-// grace, and the stop ends there without the scope's SIGKILL, so the daemon lives on until the
-// next Start sweeps its scope. Disabled until the stop waits for the scope as it does for the
-// tree; --gtest_also_run_disabled_tests runs them.
-INSTANTIATE_TEST_SUITE_P(DISABLED_UntilTheStopWaitsForTheScope, RealUserScopeEnd,
-                         ::testing::Values(UsersEnd{"StopWithADeafDaemonOnly", false, true, stop},
-                                           UsersEnd{"ExitWithADeafDaemonOnly", false, true,
-                                                    exitProgram}),
-                         [](const auto& row) { return std::string(row.param.name); });
 
 // A panel reduced to its bot, in a process of its own, for a folder: killed outright, it leaves
 // its bot's daemon (deaf to SIGTERM, out of every tree) in the launch's scope.
