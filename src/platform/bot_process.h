@@ -81,9 +81,10 @@ public:
 
     // Ends the whole tree without blocking: asks first (SIGTERM to every member; Windows has
     // nothing to ask and ends the job at once), waits up to `grace` for the members to end, then
-    // kills what is left and emits `stopped` once every member is gone (and reaped). A stop
-    // during a stop only shortens nothing; a stop with nothing running emits `stopped` from the
-    // event loop. After `stop`, `exited` is never emitted for this launch.
+    // kills what is left and emits `stopped` once every member is gone (and reaped), and on Linux
+    // every process of the launch's scope too, where it has one (bounded, should the manager stop
+    // answering). A stop during a stop only shortens nothing; a stop with nothing running emits
+    // `stopped` from the event loop. After `stop`, `exited` is never emitted for this launch.
     void stop(std::chrono::milliseconds grace);
 
     // Ends the whole tree at once (SIGKILL / TerminateJobObject) and returns without waiting

@@ -10,8 +10,10 @@
 //                           subreaper, and a child of the panel belongs when it carries the
 //                           launch's marker (tree_marker.h) or was seen as a member before. A
 //                           pidfd says when the bot ends (a poll where the kernel has none); a
-//                           stop sends SIGTERM, waits the grace, then SIGKILL; the panel reaps
-//                           every member that ends as its child (reap_later_linux.h).
+//                           stop sends SIGTERM, waits the grace, then SIGKILL, to the members
+//                           and to the launch's scope (user_scope_linux.h), and ends when both
+//                           are empty; the panel reaps every member that ends as its child
+//                           (reap_later_linux.h).
 //   process_tree_win.cpp    the members are the job's; the bot's process handle says when it
 //                           ends; a windowless bot has nothing to ask, so a stop ends the job at
 //                           once and the grace goes unused.

@@ -138,7 +138,9 @@ void ProcessTree::State::onPoll()
     reapBotIfEnded();
     const Scan scan = scanMembers();
     const QSet<qint64>& living = scan.living;
-    if (scan.empty() && botReaped) {
+    // The tree can be gone while its scope still holds a daemon that left it: the end waits
+    // for the scope too, and kills it after the grace like any member.
+    if (scan.empty() && botReaped && !scope.mayHoldProcesses(context)) {
         finish();
         return;
     }

@@ -116,6 +116,7 @@ bool UserScope::enter(qint64 pid, const QString& appFolder)
     while (!cgroupIs(pid, name) && !deadline.hasExpired())
         QThread::msleep(CgroupLookMs);
     name_ = name;
+    probe_ = std::make_shared<Probe>();
     scopesInUse().insert(name);
     qCInfo(lcProcess).noquote() << "the bot runs in the scope" << name
                                 << "of the systemd user manager";
@@ -133,6 +134,33 @@ void UserScope::signal(int signal)
         systemd::send(systemd::killCall(name_, signal));
 }
 
+bool UserScope::mayHoldProcesses(QObject* context)
+{
+    if (name_.isEmpty() || probe_->gone)
+        return false;
+    if (probe_->asking)
+        return true;
+    QDBusConnection bus = systemd::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    probe_->asking = true;
+    // Bounded, so that a manager that stopped answering is asked again rather than waited for.
+    auto* watcher = new QDBusPendingCallWatcher(
+        bus.asyncCall(systemd::listCall({name_}), ListTimeoutMs), context);
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, context,
+        [probe = std::weak_ptr<Probe>(probe_), name = name_](QDBusPendingCallWatcher* answered) {
+            answered->deleteLater();
+            const std::shared_ptr<Probe> asked = probe.lock();
+            if (!asked)
+                return;
+            asked->asking = false;
+            if (!answered->isError() && !systemd::unitNames(answered->reply()).contains(name))
+                asked->gone = true;
+        });
+    return true;
+}
+
 void UserScope::killNow()
 {
     if (name_.isEmpty())
@@ -146,6 +174,7 @@ void UserScope::forget()
 {
     scopesInUse().remove(name_);
     name_.clear();
+    probe_.reset();
 }
 
 QStringList leftoverUserScopes(const QString& appFolder)

@@ -30,6 +30,12 @@ public:
     QString name() const;
     // Sends `signal` to every process of the scope, without waiting for the answer.
     void signal(int signal);
+    // Whether the scope may still hold a process: what a stop asks once the bot's tree is gone,
+    // since a daemon that left the tree lives on in the scope alone. True from `enter` until the
+    // manager says it holds the scope no more (it collects one whose processes have all ended);
+    // each call asks it again, one question at a time under `context`, without waiting for the
+    // answer. False without a scope or without the bus that would carry the question.
+    bool mayHoldProcesses(QObject* context);
     // SIGKILL to every process of the scope, sent before it returns (within a short bound): the
     // path of a panel that closes, which may not be there for an answer.
     void killNow();
@@ -37,7 +43,15 @@ public:
     void forget();
 
 private:
+    // What the manager last said of the scope; a fresh one for each launch, so that an answer
+    // about an earlier launch finds nobody to tell.
+    struct Probe
+    {
+        bool asking = false;
+        bool gone = false;
+    };
     QString name_;
+    std::shared_ptr<Probe> probe_;
 };
 
 // The scopes of launches for `appFolder` that still exist, other than this panel's running one:

@@ -1,9 +1,11 @@
 // The bot's scope under the systemd user manager, against a stand-in manager on a private
-// session bus (the machines the tests run on have no user manager, and none can be started
-// there): a launch puts the bot, still held before exec, into a scope named for its folder; Stop
-// and the panel's close go through the scope; the next panel ends the scopes a killed one left
-// for this folder and no other; without a manager, or when it refuses, the tree is the bot's as
-// before and nothing more is asked.
+// session bus, which records every call: a launch puts the bot, still held before exec, into a
+// scope named for its folder, with the properties it needs; Stop and the panel's close go
+// through the scope, in the order and with the signals they must; the next panel ends the
+// scopes a killed one left for this folder and no other; without a manager on the bus, or when
+// it refuses, the tree is the bot's as before and nothing more is asked. The same paths against
+// a real `systemd --user` are in real_user_scope_test.cpp; these are what a real one cannot
+// show (which calls were made, and a bus that holds no manager at all).
 #include "platform/bot_process.h"
 #include "platform/systemd_manager_linux.h"
 #include "platform/tree_marker.h"
@@ -68,10 +70,22 @@ public:
         QMutexLocker lock(&mutex_);
         units_.insert(unit, {static_cast<uint>(pid)});
     }
+    // Another process in `unit`, as a daemon the bot started stays in its scope.
+    void joinScope(const QString& unit, qint64 pid)
+    {
+        QMutexLocker lock(&mutex_);
+        units_[unit] << static_cast<uint>(pid);
+    }
     void refuseStarts()
     {
         QMutexLocker lock(&mutex_);
         refuse_ = true;
+    }
+    // The manager takes in its listings and never answers them, as one that hangs does.
+    void leaveListingsUnanswered()
+    {
+        QMutexLocker lock(&mutex_);
+        silentListings_ = true;
     }
     QList<ManagerCall> calls() const
     {
@@ -140,6 +154,10 @@ public slots: // the types spelled out: Qt D-Bus finds a slot's types by their n
         call.method = QStringLiteral("ListUnitsByPatterns");
         call.patterns = patterns;
         calls_ << call;
+        if (silentListings_) {
+            setDelayedReply(true); // and the reply never comes
+            return {};
+        }
         systemd::UnitStatuses rows;
         for (auto unit = units_.cbegin(); unit != units_.cend(); ++unit) {
             const bool matches =
@@ -175,6 +193,7 @@ private:
     QList<ManagerCall> calls_;
     QHash<QString, QList<uint>> units_;
     bool refuse_ = false;
+    bool silentListings_ = false;
 };
 
 class UserScopeTest : public ::testing::Test
@@ -346,6 +365,53 @@ TEST_F(UserScopeTest, StopAsksTheScopeThenKillsItAfterTheGrace)
     EXPECT_EQ(manager.killsOf(scope), (QList<int>{SIGTERM, SIGKILL}));
     EXPECT_FALSE(isRunning(launch.pid));
     EXPECT_FALSE(bot.isRunning());
+}
+
+// A bot that ends at once on SIGTERM leaves its tree empty long before the grace; what else its
+// scope holds decides when the stop is over.
+TEST_F(UserScopeTest, StopEndsOnceTheScopeIsEmptyKillingWhatIsDeafAfterTheGrace)
+{
+    struct Case
+    {
+        const char* name;
+        bool deafDaemon;   // the scope holds a process outside the tree that ignores SIGTERM
+        bool managerHangs; // listings are never answered: the stop ends at its bound
+        std::chrono::milliseconds grace; // long where no kill may come, however slow the run
+        QList<int> scopeKills;           // what KillUnit was asked to send, in order
+    };
+    for (const Case& row :
+         {Case{"the scope empties with the tree", false, false, 10s, {SIGTERM}},
+          Case{"a deaf daemon in the scope", true, false, 300ms, {SIGTERM, SIGKILL}},
+          Case{"a deaf daemon and a manager that hangs", true, true, 300ms, {SIGTERM, SIGKILL}}}) {
+        SCOPED_TRACE(row.name);
+        FakeUserManager& manager = startManager();
+        if (row.managerHangs)
+            manager.leaveListingsUnanswered();
+        const QString hearing = writeScript(folder_ + QStringLiteral("/Bot"), "exec sleep 300\n");
+        BotProcess bot;
+        const LaunchResult launch = bot.launch(hearing, folder_, output_);
+        ASSERT_TRUE(launch.started) << qPrintable(launch.error);
+        const QString scope = expectedScope(folder_, launch.pid);
+        QProcess* daemon = row.deafDaemon ? &startStubbornProcess() : nullptr;
+        if (daemon)
+            manager.joinScope(scope, daemon->processId());
+        ASSERT_TRUE(waitUntil(
+            [&] { return procText(launch.pid, "comm") == QStringLiteral("sleep"); }, DeadlineMs));
+
+        // Whether the daemon still ran the moment the stop was told to be over.
+        bool daemonRanAtTheEnd = false;
+        QSignalSpy stopped(&bot, &BotProcess::stopped);
+        QObject::connect(&bot, &BotProcess::stopped,
+                         [&] { daemonRanAtTheEnd = daemon && isRunning(daemon->processId()); });
+        bot.stop(row.grace);
+        ASSERT_TRUE(waitUntil([&] { return stopped.count() == 1; }, DeadlineMs));
+        EXPECT_FALSE(isRunning(launch.pid));
+        EXPECT_FALSE(daemonRanAtTheEnd) << "the stop ended before the scope's deaf daemon";
+        EXPECT_EQ(manager.killsOf(scope), row.scopeKills);
+        TearDown(); // the next row's manager starts afresh
+        onBus_ = false;
+        processes_.clear();
+    }
 }
 
 TEST_F(UserScopeTest, TheNextPanelEndsTheScopesLeftForThisFolderAndNoOther)
