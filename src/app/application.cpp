@@ -17,6 +17,7 @@
 #include "launch/single_instance.h"
 #include "platform/bot_process.h"
 #include "platform/close_signals.h"
+#include "platform/session_bus.h"
 
 #include <QApplication>
 #include <QDir>
@@ -128,17 +129,14 @@ int runApplication(int argc, char** argv)
         return finish(panelDoesNotAnswer(lockHolderPid()));
     }
 
-    // The icon first: it is what the user looks for, and it needs nothing else of the panel.
-    // The stopped look until the supervisor says otherwise.
-    DesktopIntegration desktop({QCoreApplication::applicationFilePath(), folder});
-
+    // The log and the control channel first, before anything touches the session bus: a bus
+    // that does not answer holds up neither, so --status answers from the first second.
     SupervisorOptions options;
     options.appFolder = folder;
     BotSupervisor supervisor(options);
     // Beside the bot's output, in the folder kept for this bot's folder ("Open log" opens it).
     writeLogTo(panelLogFile(supervisor.logFolder()));
     MainWindow window(supervisor);
-    desktop.follow(supervisor, window);
     installMessageBoxDialogs(&window);
     // The program ends once the bot's tree has (the window's end asks the supervisor to shut
     // down: the bot asked to end, given its grace, then killed). Nothing of that blocks, so the
@@ -167,10 +165,20 @@ int runApplication(int argc, char** argv)
         });
     control.listen(controlChannelName());
 
+    // Then the session bus, connected off the GUI thread within its bound; it lives as long as
+    // the application, past the bot's tree, whose scope it may still have to kill. The icon
+    // waits for it (Qt's tray must not meet a bus that does not answer), and comes with the
+    // stopped look until the supervisor says otherwise.
+    auto* bus = new SessionBus({}, SessionBus::ConnectBound, &app);
+    DesktopIntegration desktop(*bus, {QCoreApplication::applicationFilePath(), folder});
+    desktop.follow(supervisor, window);
+
     supervisor.startIfConfigured();
     // Without a notification area the hidden window could not be reached: show it instead.
-    if (!desktop.trayAvailable())
-        window.show();
+    desktop.whenTrayKnown([&desktop, &window] {
+        if (!desktop.trayAvailable())
+            window.show();
+    });
     return QApplication::exec();
 }
 
