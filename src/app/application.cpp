@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include "app/event_loop_start.h"
+
 #include "base/log_files.h"
 #include "base/program_info.h"
 #include "core/bot_supervisor.h"
@@ -57,9 +59,23 @@ void carryOut(ControlCommand request, const QByteArray& activationToken, BotSupe
               MainWindow& window, const std::function<void()>& done)
 {
     switch (request) {
-    case ControlCommand::Show:
+    case ControlCommand::Show: {
+        // A window that shows wakes Qt's accessibility bridge, which asks Qt's own session
+        // connection and waits for it: not before the bus has settled (within its bound).
+        SessionBus& bus = SessionBus::shared();
+        if (!bus.isSettled()) {
+            QObject::connect(
+                &bus, &SessionBus::settled, &window,
+                [&window, activationToken, done] {
+                    window.showAndRaise(activationToken);
+                    done();
+                },
+                Qt::SingleShotConnection);
+            return;
+        }
         window.showAndRaise(activationToken);
         break;
+    }
     case ControlCommand::Start:
         // As the Start button: only when it can be pressed.
         if (supervisor.display().startAvailable)
@@ -179,7 +195,7 @@ int runApplication(int argc, char** argv)
         if (!desktop.trayAvailable())
             window.show();
     });
-    return QApplication::exec();
+    return execOnceBusSettled(*bus);
 }
 
 } // namespace quillon
