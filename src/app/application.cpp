@@ -189,13 +189,13 @@ int runApplication(int argc, char** argv)
     DesktopIntegration desktop(*bus, {QCoreApplication::applicationFilePath(), folder});
     desktop.follow(supervisor, window);
 
-    supervisor.startIfConfigured();
     // Without a notification area the hidden window could not be reached: show it instead.
     desktop.whenTrayKnown([&desktop, &window] {
         if (!desktop.trayAvailable())
             window.show();
     });
-    return execOnceBusSettled(*bus);
+    // Once the bus has settled: a bot that cannot start says so in a box.
+    return execOnceBusSettled(*bus, [&supervisor] { supervisor.startIfConfigured(); });
 }
 
 } // namespace quillon

@@ -17,7 +17,7 @@ constexpr int BusSettled = 0x5e771ed;
 
 } // namespace
 
-int execOnceBusSettled(SessionBus& bus)
+int execOnceBusSettled(SessionBus& bus, std::function<void()> first)
 {
     std::optional<int> exitAsked;
     if (!bus.isSettled()) {
@@ -35,6 +35,8 @@ int execOnceBusSettled(SessionBus& bus)
     if (exitAsked) {
         const int code = *exitAsked;
         QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
+    } else {
+        QTimer::singleShot(0, qApp, std::move(first));
     }
     return QApplication::exec();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The session bus fails the panel three ways. A bus that takes connections and never answers (a
-# wedged dbus-daemon): the panel answers --status, starts its bot, shows its icon in the XEmbed
-# tray and says once in its log that it goes on without the bus. The bus comes back at the same
+# wedged dbus-daemon): the panel answers --status, starts its bot (or shows the box that says it
+# cannot), shows its icon in the XEmbed tray and says once in its log that it goes on without
+# the bus. The bus comes back at the same
 # address: the panel says so once and asks it for the bot's scope. The bus is then frozen
 # (SIGSTOP) under the running panel: Stop and Start still work and --status still answers.
 # Prints how long each took, for the record; the waits are hang detectors.
@@ -29,8 +30,6 @@ wait_for 30 test -S "$BUS_SOCKET" || fail "the silent bus did not start"
 
 start_display
 start_tray
-APP=$WORK/app
-make_app_folder "$APP" $'[quillon]\nAutostrat=1'
 export BOTSIM_PAIR_AFTER=never BOTSIM_QR_ROTATE=0
 panel_log() { find "$XDG_DATA_HOME" -name panel.log -exec cat {} + 2>/dev/null || true; }
 log_count() { panel_log | grep -cF -- "$1" || true; }
@@ -38,6 +37,21 @@ log_says() { panel_log | grep -qF -- "$1"; }
 status_answers() { "$APP/quillon-control" --status >/dev/null 2>&1; }
 ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 
+# A box at the start (the bot to start is missing) wakes Qt's accessibility bridge, which asks
+# Qt's own session connection: it comes once the bus is known to be silent, and is answered.
+APP=$WORK/no-bot
+make_app_folder "$APP" $'[quillon]\nAutostrat=1'
+rm "$APP/Bot"
+start_panel "$APP"
+wait_for 60 box_shown || fail "no box says that the bot is missing, on a silent bus"
+status_answers || fail "--status got no answer from a panel showing its box on a silent bus"
+shot silent-bus-box
+kill -KILL "$PANEL"
+wait_for 30 process_gone "$PANEL" || fail "the panel did not end on SIGKILL"
+rm -rf "$XDG_DATA_HOME"
+
+APP=$WORK/app
+make_app_folder "$APP" $'[quillon]\nAutostrat=1'
 launched=$(date +%s%N)
 start_panel "$APP"
 wait_for 60 status_answers || fail "--status got no answer from a panel on a silent bus"
