@@ -1,7 +1,7 @@
 // How the panel's event loop fares while the bot misbehaves: a 10 ms timer records how late it
 // fires (worst and 99th percentile) while the bot's /phone hangs, while /send hangs, while a
 // reply drips in a byte a second, and while Start is pressed (with no bot, and over a running
-// one); then the time from SIGTERM to the end of the real program while its /phone hangs.
+// one, and over a session bus frozen with SIGSTOP); then the time from SIGTERM to the end of the real program while its /phone hangs.
 // Usage: responsiveness [seconds per scenario] [SIGTERM rounds]
 #include "lateness_probe.h"
 #include "scripted_loopback_server.h"
@@ -10,6 +10,7 @@
 #include "base/message_box.h"
 #include "gui/main_window.h"
 #include "gui/message_box_dialog.h"
+#include "platform/session_bus.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include <csignal>
+#include <memory>
 
 using namespace quillon;
 using Peer = test::ScriptedLoopbackServer::Peer;
@@ -177,6 +179,68 @@ void startPressed(int ms)
     qunsetenv("BOTSIM_NO_QR");
 }
 
+// Start and Stop while the session bus the panel connected to is frozen (SIGSTOP): the sweep's
+// question for leftover scopes and the scope's own go to a bus that never answers. The bus is
+// the program's (SessionBus::shared()) for this scenario only.
+void startOverFrozenBus(int ms)
+{
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                  QStringLiteral("--print-address=1")});
+    if (!daemon.waitForStarted() || !runUntil([&] { return daemon.canReadLine(); }, 10000)) {
+        std::printf("%-44s skipped: no dbus-daemon\n", "Start over a frozen session bus");
+        return;
+    }
+    const QByteArray address = daemon.readLine().trimmed();
+    const bool addressWasSet = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    auto bus = std::make_unique<SessionBus>();
+    if (!runUntil([&] { return bus->isSettled(); }, 10000) || !bus->isConnected()) {
+        std::printf("%-44s skipped: the bus did not connect\n", "Start over a frozen session bus");
+        return;
+    }
+    const quint16 port = freePort();
+    qputenv("BOTSIM_PORT", QByteArray::number(port));
+    qputenv("BOTSIM_NO_QR", "1");
+    {
+        Panel panel(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        QFile::copy(QStringLiteral(QUILLON_BOTSIM_PATH),
+                    panel.folder.filePath(QStringLiteral("Bot")));
+        ::kill(static_cast<pid_t>(daemon.processId()), SIGSTOP);
+        {
+            bench::LatenessProbe probe;
+            panel.supervisor->start();
+            runFor(ms);
+            report("Start over a frozen session bus", probe);
+        }
+        {
+            bench::LatenessProbe probe;
+            panel.supervisor->start(); // its tree ends first, the scope's kill unanswered
+            runFor(ms);
+            report("Start again over the frozen bus", probe);
+        }
+        {
+            bench::LatenessProbe probe;
+            panel.supervisor->stop();
+            runFor(ms);
+            report("Stop over the frozen bus", probe);
+        }
+        runUntil([&] { return !panel.supervisor->botRunning(); }, 30000);
+    }
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGCONT);
+    bus.reset();
+    daemon.kill();
+    daemon.waitForFinished();
+    if (addressWasSet)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress);
+    else
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("BOTSIM_PORT");
+    qunsetenv("BOTSIM_NO_QR");
+}
+
 // Whether a process whose executable is `program` still runs.
 bool anyRunning(const QString& program)
 {
@@ -258,6 +322,7 @@ int main(int argc, char** argv)
     phoneHangs(ms);
     sendHangs(ms);
     replyDrips(ms);
+    startOverFrozenBus(ms); // first: its bus is the program's only while no other was made
     startPressed(ms);
     sigtermDuringHang(rounds);
     return 0;

@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include "app/event_loop_start.h"
+
 #include "base/log_files.h"
 #include "base/program_info.h"
 #include "core/bot_supervisor.h"
@@ -18,6 +20,7 @@
 #include "launch/single_instance.h"
 #include "platform/bot_process.h"
 #include "platform/close_signals.h"
+#include "platform/session_bus.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,9 +60,23 @@ void carryOut(ControlCommand request, const QByteArray& activationToken, BotSupe
               MainWindow& window, const std::function<void()>& done)
 {
     switch (request) {
-    case ControlCommand::Show:
+    case ControlCommand::Show: {
+        // A window that shows wakes Qt's accessibility bridge, which asks Qt's own session
+        // connection and waits for it: not before the bus has settled (within its bound).
+        SessionBus& bus = SessionBus::shared();
+        if (!bus.isSettled()) {
+            QObject::connect(
+                &bus, &SessionBus::settled, &window,
+                [&window, activationToken, done] {
+                    window.showAndRaise(activationToken);
+                    done();
+                },
+                Qt::SingleShotConnection);
+            return;
+        }
         window.showAndRaise(activationToken);
         break;
+    }
     case ControlCommand::Start:
         // As the Start button: only when it can be pressed.
         if (supervisor.display().startAvailable)
@@ -135,17 +152,14 @@ int runApplication(int argc, char** argv)
         return finish(panelDoesNotAnswer(lockHolderPid()));
     }
 
-    // The icon first: it is what the user looks for, and it needs nothing else of the panel.
-    // The stopped look until the supervisor says otherwise.
-    DesktopIntegration desktop({QCoreApplication::applicationFilePath(), folder});
-
+    // The log and the control channel first, before anything touches the session bus: a bus
+    // that does not answer holds up neither, so --status answers from the first second.
     SupervisorOptions options;
     options.appFolder = folder;
     BotSupervisor supervisor(options);
     // Beside the bot's output, in the folder kept for this bot's folder ("Open log" opens it).
     writeLogTo(panelLogFile(supervisor.logFolder()));
     MainWindow window(supervisor);
-    desktop.follow(supervisor, window);
     installMessageBoxDialogs(&window);
     // The program ends once the bot's tree has (the window's end asks the supervisor to shut
     // down: the bot asked to end, given its grace, then killed). Nothing of that blocks, so the
@@ -174,12 +188,23 @@ int runApplication(int argc, char** argv)
         });
     control.listen(controlChannelName());
 
-    supervisor.startIfConfigured();
+    // Then the session bus, connected off the GUI thread within its bound; it lives as long as
+    // the application, past the bot's tree, whose scope it may still have to kill. The icon
+    // waits for it (Qt's tray must not meet a bus that does not answer), and comes with the
+    // stopped look until the supervisor says otherwise.
+    auto* bus = new SessionBus({}, SessionBus::ConnectBound, &app);
+    DesktopIntegration desktop(*bus, {QCoreApplication::applicationFilePath(), folder});
+    desktop.follow(supervisor, window);
+
     // Without a notification area the hidden window could not be reached: show it instead.
-    if (!desktop.trayAvailable())
-        window.show();
-    window.finishLaunch(launchToken);
-    return QApplication::exec();
+    // The launch's token is spent on the window when it shows, else its feedback is ended.
+    desktop.whenTrayKnown([&desktop, &window, launchToken] {
+        if (!desktop.trayAvailable())
+            window.show();
+        window.finishLaunch(launchToken);
+    });
+    // Once the bus has settled: a bot that cannot start says so in a box.
+    return execOnceBusSettled(*bus, [&supervisor] { supervisor.startIfConfigured(); });
 }
 
 } // namespace quillon

@@ -9,6 +9,7 @@
 #include "gui/pictures/pictures.h"
 #include "gui/tray_icon.h"
 #include "platform/autostart.h"
+#include "platform/session_bus.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -20,15 +21,20 @@
 namespace quillon {
 
 DesktopIntegration::DesktopIntegration(LaunchCommand launch, QObject* parent)
+    : DesktopIntegration(SessionBus::shared(), std::move(launch), parent)
+{
+}
+
+DesktopIntegration::DesktopIntegration(SessionBus& bus, LaunchCommand launch, QObject* parent)
     : QObject(parent), launch_(std::move(launch)), trayImages_{offlinePicture(), readyPicture()}
 {
     setObjectName(QStringLiteral("desktopIntegration"));
     const PanelDisplay idle;
-    trayIcon_ = new TrayIcon(trayImages_.at(static_cast<size_t>(idle.trayImage)), idle.trayToolTip,
-                             nullptr, this);
+    trayIcon_ = new TrayIcon(bus, trayImages_.at(static_cast<size_t>(idle.trayImage)),
+                             idle.trayToolTip, nullptr, this);
     trayIcon_->setObjectName(QStringLiteral("trayIcon"));
     connect(trayIcon_, &TrayIcon::openRequested, this, &DesktopIntegration::openRequested);
-    desktopNotification_ = new DesktopNotification({}, this);
+    desktopNotification_ = new DesktopNotification(bus, this);
     notices_ = new Notices(*trayIcon_, *desktopNotification_, Notices::GoodNewsSettle, this);
     notices_->setObjectName(QStringLiteral("notices"));
     if (launch_.program.isEmpty())
@@ -129,6 +135,15 @@ void DesktopIntegration::render(const PanelDisplay& display)
 bool DesktopIntegration::trayAvailable() const
 {
     return trayIcon_->inNotificationArea();
+}
+
+void DesktopIntegration::whenTrayKnown(std::function<void()> then)
+{
+    if (trayIcon_->isSettled()) {
+        then();
+        return;
+    }
+    connect(trayIcon_, &TrayIcon::settled, this, std::move(then), Qt::SingleShotConnection);
 }
 
 void DesktopIntegration::removeIcon()

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -20,6 +21,7 @@ class BotSupervisor;
 class DesktopNotification;
 class MainWindow;
 class Notices;
+class SessionBus;
 class TrayIcon;
 
 // How the panel was started, so that "Start at login" starts it the same way.
@@ -36,6 +38,9 @@ public:
     // Puts the icon in the notification area now (or as soon as there is one) with the look of
     // a panel whose bot has not started, then makes its menu. It needs nothing else of the
     // panel: the application makes it first, so that the icon shows as early as it can.
+    // The tray's watch and the notices go over `bus`; the icon waits for it to settle.
+    DesktopIntegration(SessionBus& bus, LaunchCommand launch, QObject* parent = nullptr);
+    // The same over the program's session bus (SessionBus::shared()).
     explicit DesktopIntegration(LaunchCommand launch = {}, QObject* parent = nullptr);
     ~DesktopIntegration() override;
 
@@ -48,6 +53,9 @@ public:
     void render(const PanelDisplay& display);
     // Whether a notification area holds the icon now.
     bool trayAvailable() const;
+    // Calls `then` once the first look for a notification area is over (at once when it is):
+    // before, trayAvailable() says no for a desktop that has one.
+    void whenTrayKnown(std::function<void()> then);
     // Takes the icon out of the notification area, as the program ends.
     void removeIcon();
     QMenu* trayMenu() const;

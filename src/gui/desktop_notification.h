@@ -1,7 +1,8 @@
 #pragma once
 // The desktop's notification server, spoken to directly. One file per OS: on Linux
-// org.freedesktop.Notifications over the session bus, followed as it comes and goes; Windows has
-// no such server (the taskbar's balloon is the way there), so its server never runs.
+// org.freedesktop.Notifications over the panel's session bus (platform/session_bus.h), followed
+// as it comes and goes, and as the bus does; Windows has no such server (the taskbar's balloon
+// is the way there), so its server never runs.
 
 #include "core/bot_supervisor.h"
 
@@ -13,13 +14,17 @@
 
 namespace quillon {
 
+class SessionBus;
+
 class DesktopNotification final : public QObject
 {
     Q_OBJECT
 public:
-    // Follows the server on the user's session bus, or on the bus at `busAddress` when one is
-    // given (tests bring their own). Asks the bus without waiting: until it has answered, no
-    // server is taken to run.
+    // Follows the server on `bus`, from when it is connected (at once, or once it answers).
+    // Asks the bus without waiting: until it has answered, no server is taken to run.
+    explicit DesktopNotification(SessionBus& bus, QObject* parent = nullptr);
+    // The same on the bus at `busAddress` (tests bring their own), or on the program's session
+    // bus (SessionBus::shared()) when none is given.
     explicit DesktopNotification(const QString& busAddress = {}, QObject* parent = nullptr);
     ~DesktopNotification() override;
 
@@ -48,6 +53,8 @@ signals:
 
 private:
     Q_SLOT void onNotificationClosed(uint id, uint reason);
+    void followServer();
+    void followConnection();
 
     struct Bus;
     std::unique_ptr<Bus> bus_;

@@ -3,12 +3,12 @@
 #include "base/message_box.h"
 #include "base/program_info.h"
 #include "gui/pictures/pictures.h"
+#include "platform/session_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -72,46 +72,65 @@ const QString BusName = QStringLiteral("org.freedesktop.DBus");
 constexpr uchar NormalUrgency = 1;
 constexpr uchar CriticalUrgency = 2;
 
-// A name of its own for each connection to a bus given by address: Qt shares connections by
-// name, and one to a bus that has gone must not be handed to the next.
-QString connectionName()
-{
-    static int made = 0;
-    return QStringLiteral("quillon-notices-%1").arg(++made);
-}
-
 } // namespace
 
 struct DesktopNotification::Bus
 {
-    explicit Bus(const QString& busAddress)
-        : name(busAddress.isEmpty() ? QString() : connectionName()),
-          connection(busAddress.isEmpty() ? QDBusConnection::sessionBus()
-                                          : QDBusConnection::connectToBus(busAddress, name))
-    {
-    }
-    ~Bus()
-    {
-        if (!name.isEmpty())
-            QDBusConnection::disconnectFromBus(name);
-    }
-    Bus(const Bus&) = delete;
-    Bus& operator=(const Bus&) = delete;
+    explicit Bus(SessionBus& followed) : bus(followed) {}
+    explicit Bus(std::unique_ptr<SessionBus> given) : own(std::move(given)), bus(*own) {}
 
-    QString name; // empty: the session bus, shared with the rest of the program
-    QDBusConnection connection;
+    std::unique_ptr<SessionBus> own; // a bus given by address, this object's alone
+    SessionBus& bus;
+    QDBusConnection connection{QString()}; // the bus's connection, once connected
+    QObject* following = nullptr;          // the watcher and questions of that connection
     // The server holds its name now; or the bus starts it on a call (an activatable service,
     // as xfce4-notifyd and mako usually are).
     bool owned = false;
     bool activatable = false;
 };
 
-DesktopNotification::DesktopNotification(const QString& busAddress, QObject* parent)
-    : QObject(parent), bus_(std::make_unique<Bus>(busAddress))
+DesktopNotification::DesktopNotification(SessionBus& bus, QObject* parent)
+    : QObject(parent), bus_(std::make_unique<Bus>(bus))
 {
-    if (!bus_->connection.isConnected())
-        return;
+    followServer();
+}
+
+DesktopNotification::DesktopNotification(const QString& busAddress, QObject* parent)
+    : QObject(parent), bus_(busAddress.isEmpty()
+                                ? std::make_unique<Bus>(SessionBus::shared())
+                                : std::make_unique<Bus>(std::make_unique<SessionBus>(busAddress)))
+{
+    followServer();
+}
+
+void DesktopNotification::followServer()
+{
+    // A bus that answers only later (or again, after it was lost) is followed from then on.
+    connect(&bus_->bus, &SessionBus::connectedChanged, this, [this](bool connected) {
+        if (connected) {
+            followConnection();
+            return;
+        }
+        // Lost: no server is there to take a notice until the bus answers again.
+        delete bus_->following;
+        bus_->following = nullptr;
+        const bool before = serverRuns();
+        bus_->owned = bus_->activatable = false;
+        if (before)
+            emit serverChanged(false);
+    });
+    if (bus_->bus.isConnected())
+        followConnection();
+}
+
+void DesktopNotification::followConnection()
+{
+    delete bus_->following;
+    bus_->following = new QObject(this);
+    QObject* following = bus_->following;
+    bus_->connection = bus_->bus.connection();
     // Whoever serves the name sends it: a server replaced meanwhile has the notices of its own.
+    // Only a match rule goes to the bus, unanswered; the connection it was on goes with it.
     bus_->connection.connect(QString(), QStringLiteral("/org/freedesktop/Notifications"), ServerName,
                              QStringLiteral("NotificationClosed"), this,
                              SLOT(onNotificationClosed(uint, uint)));
@@ -123,17 +142,18 @@ DesktopNotification::DesktopNotification(const QString& busAddress, QObject* par
     };
     // A server can come after the panel (a desktop still starting) or go (a daemon replaced).
     auto* watcher = new QDBusServiceWatcher(ServerName, bus_->connection,
-                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+                                            QDBusServiceWatcher::WatchForOwnerChange, following);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [setOwned](const QString&, const QString&, const QString& owner) {
                 setOwned(!owner.isEmpty());
             });
     // The two questions go out together and are answered through the event loop.
-    auto ask = [this](const QString& method, const QVariantList& arguments, auto answered) {
+    auto ask = [this, following](const QString& method, const QVariantList& arguments,
+                                 auto answered) {
         QDBusMessage question = QDBusMessage::createMethodCall(
             BusName, QStringLiteral("/org/freedesktop/DBus"), BusName, method);
         question.setArguments(arguments);
-        auto* call = new QDBusPendingCallWatcher(bus_->connection.asyncCall(question), this);
+        auto* call = new QDBusPendingCallWatcher(bus_->connection.asyncCall(question), following);
         connect(call, &QDBusPendingCallWatcher::finished, this,
                 [answered](QDBusPendingCallWatcher* done) {
                     done->deleteLater();

@@ -6,6 +6,8 @@ struct DesktopNotification::Bus
 {
 };
 
+DesktopNotification::DesktopNotification(SessionBus&, QObject* parent) : QObject(parent) {}
+
 DesktopNotification::DesktopNotification(const QString&, QObject* parent) : QObject(parent) {}
 
 DesktopNotification::~DesktopNotification() = default;

@@ -1,8 +1,10 @@
 #include "gui/tray_host.h"
 
+#include "platform/session_bus.h"
+
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
@@ -29,20 +31,25 @@ constexpr int XEmbedPollMs = 1000;
 // How long an XEmbed tray that arrives on a desktop with a session bus waits for a
 // StatusNotifierItem host to come with it.
 constexpr int XEmbedGraceMs = 2000;
+// A watcher answers at once; one that does not within this is taken for none.
+constexpr int HostQuestionMs = 1000;
 
-// Asks the watcher whether a host registered with it, as Qt itself asks before it makes an icon.
-bool statusNotifierHostRegistered(const QDBusConnection& bus)
+// Asks the watcher whether a host registered with it, as Qt itself asks before it makes an
+// icon; never starts a watcher for the asking.
+QDBusPendingCall askHostRegistered(const QDBusConnection& bus)
 {
-    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(WatcherService))
-        return false;
     QDBusMessage get = QDBusMessage::createMethodCall(
         WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
     get << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+    get.setAutoStartService(false);
+    return bus.asyncCall(get, HostQuestionMs);
+}
+
+bool saysRegistered(const QDBusMessage& reply)
+{
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
 }
 
 // Whether an XEmbed tray owns the system tray selection of the first screen.
@@ -96,19 +103,68 @@ private:
 
 struct TrayHost::Watch
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    explicit Watch(SessionBus& followed) : bus(followed) {}
+
+    SessionBus& bus;
+    QDBusConnection connection{QString()}; // the bus's, once settled and connected
     XEmbedTray xembed;
     QDBusServiceWatcher* watcher = nullptr;
     QTimer* poll = nullptr;
     int hostQuestions = 0;
+    bool settled = false;
     bool present = false;
+    // Whether a StatusNotifierWatcher is on the bus now, and whether it took the icon (Qt makes
+    // its choice once, as the first icon is made: over D-Bus when a host is registered).
+    bool watcherOnBus = false;
+    bool iconOnBus = false;
+    bool hostOnBus = false;
     std::function<void()> askHost;
 };
 
-TrayHost::TrayHost(QObject* parent) : QObject(parent), watch_(std::make_unique<Watch>())
+TrayHost::TrayHost(SessionBus& bus, QObject* parent)
+    : QObject(parent), watch_(std::make_unique<Watch>(bus))
+{
+    if (bus.isSettled())
+        lookFirst();
+    else
+        connect(&bus, &SessionBus::settled, this, &TrayHost::lookFirst, Qt::SingleShotConnection);
+}
+
+void TrayHost::lookFirst()
 {
     Watch& w = *watch_;
-    w.present = statusNotifierHostRegistered(w.bus) || w.xembed.present();
+    if (w.settled)
+        return;
+    if (!w.bus.isConnected()) {
+        settle();
+        return;
+    }
+    w.connection = w.bus.connection();
+    // Whether the watcher comes and goes, for holdsIcon(); and whether a host is there now.
+    auto* owners = new QDBusServiceWatcher(WatcherService, w.connection,
+                                           QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(owners, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+                watch_->watcherOnBus = !owner.isEmpty();
+            });
+    auto* call = new QDBusPendingCallWatcher(askHostRegistered(w.connection), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* answered) {
+                answered->deleteLater();
+                const QDBusMessage reply = answered->reply();
+                watch_->watcherOnBus = reply.type() == QDBusMessage::ReplyMessage;
+                watch_->hostOnBus = saysRegistered(reply);
+                settle();
+            });
+}
+
+void TrayHost::settle()
+{
+    Watch& w = *watch_;
+    w.settled = true;
+    w.present = w.hostOnBus || w.xembed.present();
+    w.iconOnBus = w.hostOnBus;
+    emit settled();
     if (w.present)
         return;
     qCInfo(lcTray) << "no notification area yet; the icon comes when one does";
@@ -118,6 +174,7 @@ TrayHost::TrayHost(QObject* parent) : QObject(parent), watch_(std::make_unique<W
         if (watch.present)
             return;
         watch.present = true;
+        watch.iconOnBus = watch.hostOnBus;
         // Possibly inside one of their own signals: they go once it has returned.
         if (watch.watcher)
             watch.watcher->deleteLater();
@@ -128,8 +185,8 @@ TrayHost::TrayHost(QObject* parent) : QObject(parent), watch_(std::make_unique<W
         qCInfo(lcTray) << "a notification area arrived";
         emit arrived();
     };
-    if (w.bus.isConnected()) {
-        w.watcher = new QDBusServiceWatcher(WatcherService, w.bus,
+    if (w.connection.isConnected()) {
+        w.watcher = new QDBusServiceWatcher(WatcherService, w.connection,
                                             QDBusServiceWatcher::WatchForRegistration, this);
         // The watcher comes up before its host registers with it: ask a few times, without
         // waiting on the bus.
@@ -137,24 +194,18 @@ TrayHost::TrayHost(QObject* parent) : QObject(parent), watch_(std::make_unique<W
             Watch& watch = *watch_;
             if (watch.present || ++watch.hostQuestions > 20)
                 return;
-            QDBusMessage get = QDBusMessage::createMethodCall(
-                WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                QStringLiteral("Get"));
-            get << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-            auto* call = new QDBusPendingCallWatcher(watch.bus.asyncCall(get, 1000), this);
-            connect(
-                call, &QDBusPendingCallWatcher::finished, this,
-                [this, arrive](QDBusPendingCallWatcher* answered) {
-                    answered->deleteLater();
-                    const QDBusMessage reply = answered->reply();
-                    if (reply.type() == QDBusMessage::ReplyMessage &&
-                        !reply.arguments().isEmpty() &&
-                        reply.arguments().constFirst().value<QDBusVariant>().variant().toBool()) {
-                        arrive();
-                        return;
-                    }
-                    QTimer::singleShot(250, this, [this] { watch_->askHost(); });
-                });
+            auto* call = new QDBusPendingCallWatcher(askHostRegistered(watch.connection), this);
+            connect(call, &QDBusPendingCallWatcher::finished, this,
+                    [this, arrive](QDBusPendingCallWatcher* answered) {
+                        answered->deleteLater();
+                        if (saysRegistered(answered->reply())) {
+                            watch_->hostOnBus = true;
+                            watch_->watcherOnBus = true;
+                            arrive();
+                            return;
+                        }
+                        QTimer::singleShot(250, this, [this] { watch_->askHost(); });
+                    });
         };
         connect(w.watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
             watch_->hostQuestions = 0;
@@ -186,9 +237,22 @@ TrayHost::TrayHost(QObject* parent) : QObject(parent), watch_(std::make_unique<W
 
 TrayHost::~TrayHost() = default;
 
+bool TrayHost::isSettled() const
+{
+    return watch_->settled;
+}
+
 bool TrayHost::present() const
 {
     return watch_->present;
+}
+
+bool TrayHost::holdsIcon() const
+{
+    const Watch& w = *watch_;
+    if (!w.present)
+        return false;
+    return w.iconOnBus ? w.watcherOnBus : w.xembed.present();
 }
 
 void TrayHost::handOver() const

@@ -7,11 +7,21 @@ struct TrayHost::Watch
 {
 };
 
-TrayHost::TrayHost(QObject* parent) : QObject(parent) {}
+TrayHost::TrayHost(SessionBus&, QObject* parent) : QObject(parent) {}
 
 TrayHost::~TrayHost() = default;
 
+bool TrayHost::isSettled() const
+{
+    return true;
+}
+
 bool TrayHost::present() const
+{
+    return true;
+}
+
+bool TrayHost::holdsIcon() const
 {
     return true;
 }

@@ -2,25 +2,37 @@
 
 #include "base/message_box.h"
 #include "gui/tray_host.h"
+#include "platform/session_bus.h"
 
 #include <QMenu>
 
 namespace quillon {
 
-TrayIcon::TrayIcon(const QIcon& image, const QString& toolTip, QMenu* menu, QObject* parent)
+TrayIcon::TrayIcon(SessionBus& bus, const QIcon& image, const QString& toolTip, QMenu* menu,
+                   QObject* parent)
     : QObject(parent), image_(image), toolTip_(toolTip.left(ToolTipLimit)), menu_(menu),
-      host_(new TrayHost(this))
+      host_(new TrayHost(bus, this))
 {
-    if (host_->present()) {
-        place();
-        return;
-    }
+    auto placeIfThere = [this] {
+        if (host_->present() && !removed_)
+            place();
+        emit settled();
+    };
+    if (host_->isSettled())
+        placeIfThere();
+    else
+        connect(host_, &TrayHost::settled, this, placeIfThere);
     connect(host_, &TrayHost::arrived, this, [this] {
         if (removed_)
             return;
         place();
         emit placedLate();
     });
+}
+
+TrayIcon::TrayIcon(const QIcon& image, const QString& toolTip, QMenu* menu, QObject* parent)
+    : TrayIcon(SessionBus::shared(), image, toolTip, menu, parent)
+{
 }
 
 TrayIcon::~TrayIcon()
@@ -85,6 +97,11 @@ QMenu* TrayIcon::menu() const
     return menu_;
 }
 
+bool TrayIcon::isSettled() const
+{
+    return host_->isSettled();
+}
+
 bool TrayIcon::isShown() const
 {
     return !removed_;
@@ -92,8 +109,8 @@ bool TrayIcon::isShown() const
 
 bool TrayIcon::inNotificationArea() const
 {
-    // Asked only once the icon is made: asking Qt earlier would settle its choice of tray too.
-    return icon_ && QSystemTrayIcon::isSystemTrayAvailable();
+    // Not Qt's answer: over D-Bus it opens a connection to the bus each time, and waits on it.
+    return icon_ && host_->holdsIcon();
 }
 
 QRect TrayIcon::geometry() const

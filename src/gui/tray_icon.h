@@ -12,6 +12,7 @@ class QMenu;
 
 namespace quillon {
 
+class SessionBus;
 class TrayHost;
 
 // Shows an image, a tooltip and the program's menu (handed to the platform, which shows it
@@ -25,6 +26,10 @@ public:
     // Longest tooltip the notification area is handed; longer texts are cut.
     static constexpr int ToolTipLimit = 127;
 
+    // The icon is made once `bus` has settled and a notification area is there.
+    TrayIcon(SessionBus& bus, const QIcon& image, const QString& toolTip, QMenu* menu = nullptr,
+             QObject* parent = nullptr);
+    // The same on the program's session bus (SessionBus::shared()).
     TrayIcon(const QIcon& image, const QString& toolTip, QMenu* menu = nullptr,
              QObject* parent = nullptr);
     ~TrayIcon() override;
@@ -37,6 +42,8 @@ public:
     QIcon image() const;
     QString toolTip() const;
     QMenu* menu() const;
+    // Whether the first look for a notification area is over (see settled()).
+    bool isSettled() const;
     // Until remove(): in the notification area, or to be put there when one appears.
     bool isShown() const;
     // Whether a notification area holds the icon now.
@@ -57,6 +64,8 @@ public:
     void remove();
 
 signals:
+    // The first look for a notification area is over: the icon is in one, or waits for one.
+    void settled();
     // The user clicked or double-clicked the icon: the window is to come up.
     void openRequested();
     // A notification was handed to the desktop (whether it shows one is the desktop's affair).

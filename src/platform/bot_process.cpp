@@ -43,7 +43,9 @@ LaunchResult BotProcess::launch(const QString& program, const QString& workingDi
     auto pipe = std::make_unique<OutputPipe>();
     const QByteArray marker = tree_->prepareLaunch(workingDirectory);
     Spawned spawned = spawnBot({program, workingDirectory, outputFile, pipe.get(), marker,
-                                [this](qint64 pid) { tree_->enclose(pid); }});
+                                [this](qint64 pid, std::function<void()> letGo) {
+                                    tree_->enclose(pid, std::move(letGo));
+                                }});
     // The bot has its own copy of the write end, or none was made: the pipe ends with its tree.
     pipe->closeWriteEnd();
     if (spawned.pid == 0)

@@ -39,9 +39,12 @@ struct SpawnRequest
     const OutputPipe* output;    // standard output and error go into its write end
     QByteArray extraEnvironment; // "NAME=value" added to the panel's environment (Linux)
     // Called in the panel with the child's pid before its program runs (Linux: between fork and
-    // exec; Windows: in its job, still suspended); the child goes on when it returns. Linux puts
-    // it into a scope of the user manager there (user_scope_linux.h).
-    std::function<void(qint64 pid)> whileHeld;
+    // exec; Windows: in its job, still suspended). Linux: the child goes on when `letGo` is
+    // called, then or later from the event loop (it is put into a scope of the user manager
+    // meanwhile, user_scope_linux.h), and ends without running its program when `letGo` is
+    // dropped uncalled; a failure to run the program after a later `letGo` is logged, and the
+    // bot ends with exit code 127. Windows: the child is resumed when it returns.
+    std::function<void(qint64 pid, std::function<void()> letGo)> whileHeld;
 };
 
 struct Spawned

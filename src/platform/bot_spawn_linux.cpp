@@ -2,6 +2,8 @@
 // through a close-on-exec pipe.
 #include "platform/bot_spawn.h"
 
+#include "base/log_categories.h"
+
 #include "platform/descriptors_posix.h"
 #include "platform/launch_hold_linux.h"
 #include "platform/output_pipe.h"
@@ -9,11 +11,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -88,6 +93,76 @@ bool prepareOutput(const QString& path, QString* error)
     return true;
 }
 
+// What a child's report says once exec has happened or failed: empty when it runs its program.
+std::optional<ChildFailure> readReport(int report)
+{
+    ChildFailure failure{};
+    ssize_t got = 0;
+    do
+        got = ::read(report, &failure, sizeof failure);
+    while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof failure))
+        return failure;
+    return std::nullopt;
+}
+
+// A child let go after the spawn has returned: its report is read when it comes, through the
+// event loop, and a failure logged; the bot's end (exit code 127) is the tree's to tell.
+void readReportLater(int report, const QString& program, const QString& folder)
+{
+    auto* notifier = new QSocketNotifier(report, QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [=] {
+        notifier->setEnabled(false);
+        if (const std::optional<ChildFailure> failure = readReport(report)) {
+            SpawnRequest request;
+            request.program = program;
+            request.workingDirectory = folder;
+            qCWarning(lcProcess).noquote() << "the bot could not be started:" << program
+                                           << describeFailure(*failure, request);
+        }
+        ::close(report);
+        notifier->deleteLater();
+    });
+}
+
+// The child held before its exec, until `letGo` (SpawnRequest::whileHeld) is called; dropped
+// uncalled, its hold closes and the child ends without running its program.
+struct HeldChild
+{
+    HeldChild(const LaunchHold& held, int reportEnd, QString programPath, QString workingFolder)
+        : hold(held), report(reportEnd), program(std::move(programPath)),
+          folder(std::move(workingFolder))
+    {
+    }
+    ~HeldChild()
+    {
+        hold.close();
+        if (report >= 0)
+            ::close(report);
+    }
+    HeldChild(const HeldChild&) = delete;
+    HeldChild& operator=(const HeldChild&) = delete;
+
+    void letGo()
+    {
+        if (released)
+            return;
+        released = true;
+        hold.letGo();
+        if (spawnReturned && report >= 0) {
+            readReportLater(report, program, folder);
+            report = -1;
+        }
+    }
+
+    LaunchHold hold;
+    int report; // the read end of the child's report, while this holds it
+    QString program;
+    QString folder;
+    bool released = false;
+    bool spawnReturned = false;
+};
+
 [[noreturn]] void failInChild(int pipe, Step step)
 {
     const ChildFailure failure{step, errno};
@@ -155,6 +230,15 @@ Spawned spawnBot(const SpawnRequest& request)
             ::close(input);
         return {0, error};
     }
+    // The usual reasons exec would fail, told now: the child may run its program only after
+    // spawnBot has returned (held for the user manager), when its failure can no longer be.
+    const QByteArray programPath = QFile::encodeName(request.program);
+    if (QFileInfo(request.program).isAbsolute() && ::access(programPath.constData(), X_OK) != 0) {
+        const ChildFailure unusable{Step::Exec, errno};
+        for (const int fd : {input, report[0], report[1]})
+            ::close(fd);
+        return {0, describeFailure(unusable, request)};
+    }
     LaunchHold hold;
     if (!hold.open()) {
         error = systemErrorText(errno);
@@ -197,23 +281,26 @@ Spawned spawnBot(const SpawnRequest& request)
         return {0, systemErrorText(forkError)};
     }
 
+    auto held = std::make_shared<HeldChild>(hold, report[0], request.program,
+                                            request.workingDirectory);
     if (request.whileHeld)
-        request.whileHeld(child);
-    hold.letGo();
+        request.whileHeld(child, [held] { held->letGo(); });
+    else
+        held->letGo();
+    if (!held->released) {
+        // Let go later, from the event loop: the bot counts as started from now.
+        held->spawnReturned = true;
+        return {child, {}};
+    }
 
     // Returns at once when exec succeeds (the pipe closes with it) or the child reports.
-    ChildFailure failure{};
-    ssize_t got = 0;
-    do
-        got = ::read(report[0], &failure, sizeof failure);
-    while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof failure)) {
+    const std::optional<ChildFailure> failure = readReport(held->report);
+    if (failure) {
         // The child has _exit()ed or is about to: reap it, so it leaves no zombie.
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        return {0, describeFailure(failure, request)};
+        return {0, describeFailure(*failure, request)};
     }
     return {child, {}};
 }

@@ -133,7 +133,7 @@ Spawned spawnBot(const SpawnRequest& request)
         return failed(systemMessage(code));
     }
     if (request.whileHeld)
-        request.whileHeld(static_cast<qint64>(created.dwProcessId));
+        request.whileHeld(static_cast<qint64>(created.dwProcessId), [] {});
     ResumeThread(thread.get());
 
     Spawned spawned;

@@ -23,9 +23,11 @@ namespace quillon {
 struct Leftovers
 {
     QList<qint64> processes; // sorted
-    // Where a systemd user manager runs (Linux): the scopes of that panel's launches, which also
-    // hold what left its tree.
+    // Where a systemd user manager runs (Linux): scopes of that panel's launches, which also hold
+    // what left its tree, to end by name. The find asks nothing of the bus; the sweep asks the
+    // manager itself for the scopes of `scopeFolder`'s launches, without waiting.
     QStringList userScopes;
+    QString scopeFolder;
 
     bool isEmpty() const { return processes.isEmpty() && userScopes.isEmpty(); }
 };
@@ -42,8 +44,8 @@ struct Leftovers
 Leftovers findLeftovers(const QString& botProgram, const QString& browserImageName,
                             const QString& appFolder);
 
-// Kills the leftover processes at once (the scopes are asked first and killed halfway through
-// `limit`) and emits `finished` when all of them are gone or after `limit`, whichever comes
+// Kills the leftover processes at once (the scopes, as the manager names them, are asked first
+// and killed halfway through `limit`) and emits `finished` when all of them are gone or after `limit`, whichever comes
 // first; never blocks. Emits `finished` from the event loop even when there are none.
 class LeftoverSweep final : public QObject
 {

@@ -89,7 +89,7 @@ Leftovers findLeftovers(const QString& botProgram, const QString& /*browserImage
             found << pid;
     }
     std::sort(found.begin(), found.end());
-    return {found, leftoverUserScopes(appFolder)};
+    return {found, {}, appFolder};
 }
 
 struct LeftoverSweep::State
@@ -109,7 +109,8 @@ LeftoverSweep::LeftoverSweep(Leftovers leftovers, std::chrono::milliseconds limi
     state_->limit = QDeadlineTimer(limit);
     for (const qint64 pid : std::as_const(state_->pids))
         ::kill(static_cast<pid_t>(pid), SIGKILL);
-    state_->scopes = std::make_unique<UserScopeSweep>(std::move(leftovers.userScopes), limit / 2);
+    state_->scopes = std::make_unique<UserScopeSweep>(
+        leftovers.scopeFolder, std::move(leftovers.userScopes), limit / 2);
     state_->poll.setInterval(SweepPollInterval);
     connect(&state_->poll, &QTimer::timeout, this, [this] {
         const qint64 self = ::getpid();

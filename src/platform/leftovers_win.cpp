@@ -96,7 +96,7 @@ Leftovers findLeftovers(const QString& botProgram, const QString& browserImageNa
             found << static_cast<qint64>(item.pid);
     }
     std::sort(found.begin(), found.end());
-    return {found, {}};
+    return {found, {}, {}};
 }
 
 struct LeftoverSweep::State

@@ -49,8 +49,9 @@ public:
     QByteArray prepareLaunch(const QString& appFolder);
     // While the spawned bot is held before its program runs (SpawnRequest::whileHeld): Linux puts
     // it into a scope of the systemd user manager where there is one, so that the manager holds
-    // the whole tree too; nothing on Windows, whose job already does.
-    void enclose(qint64 pid);
+    // the whole tree too, and lets it go once the manager has answered (or not, within its
+    // bound), without waiting; Windows lets it go at once, its job already does that.
+    void enclose(qint64 pid, std::function<void()> letGo);
     // Watches the spawned bot and its tree from now on. Only when nothing runs.
     void watch(Spawned bot);
 

@@ -204,9 +204,9 @@ QByteArray ProcessTree::prepareLaunch(const QString& appFolder)
     return state_->marker;
 }
 
-void ProcessTree::enclose(qint64 pid)
+void ProcessTree::enclose(qint64 pid, std::function<void()> letGo)
 {
-    state_->scope.enter(pid, state_->appFolder);
+    state_->scope.enter(pid, state_->appFolder, std::move(letGo));
 }
 
 void ProcessTree::watch(Spawned spawned)

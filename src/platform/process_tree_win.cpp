@@ -115,7 +115,10 @@ QByteArray ProcessTree::prepareLaunch(const QString& /*appFolder*/)
     return {}; // the job that the spawn makes knows the tree's members
 }
 
-void ProcessTree::enclose(qint64 /*pid*/) {}
+void ProcessTree::enclose(qint64 /*pid*/, std::function<void()> letGo)
+{
+    letGo(); // the job already holds everything the bot starts
+}
 
 void ProcessTree::watch(Spawned spawned)
 {

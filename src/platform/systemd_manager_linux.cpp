@@ -1,11 +1,11 @@
 #include "platform/systemd_manager_linux.h"
 
 #include "base/log_categories.h"
+#include "platform/session_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
-#include <QFileInfo>
 
 namespace quillon::systemd {
 
@@ -75,42 +75,13 @@ const QDBusArgument& operator>>(const QDBusArgument& in, UnitStatus& status)
     return in;
 }
 
-namespace {
-
-const QString ConnectionName = QStringLiteral("quillon-user-manager");
-
-// The session bus: the variable's address, or the usual socket in the user's runtime folder.
-// Never libdbus's own default, which may "autolaunch" a bus of its own and is read only once
-// per process.
-QString sessionBusAddress()
-{
-    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address.isEmpty())
-        return QString::fromLocal8Bit(address);
-    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    const QString socket = runtime + QStringLiteral("/bus");
-    if (!runtime.isEmpty() && QFileInfo::exists(socket))
-        return QStringLiteral("unix:path=") + socket;
-    return {};
-}
-
-} // namespace
-
-// The panel's own connection to the session bus, made again when it was lost; not connected
-// when there is no bus.
+// The panel's connection to the session bus, as it is now; not connected when there is none.
 QDBusConnection sessionBus()
 {
     if (!QCoreApplication::instance()) // past the end of the program: Qt D-Bus is gone
         return QDBusConnection(QString());
     registerTypes();
-    QDBusConnection bus(ConnectionName);
-    if (bus.isConnected())
-        return bus;
-    QDBusConnection::disconnectFromBus(ConnectionName);
-    const QString address = sessionBusAddress();
-    if (address.isEmpty())
-        return bus;
-    return QDBusConnection::connectToBus(address, ConnectionName);
+    return SessionBus::shared().connection();
 }
 
 QDBusMessage managerCall(const QString& method)

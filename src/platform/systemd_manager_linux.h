@@ -56,9 +56,8 @@ using UnitStatuses = QList<UnitStatus>;
 // Once per process, before any of the types above crosses the bus; calling it again costs nothing.
 void registerTypes();
 
-// The panel's own connection to the session bus (DBUS_SESSION_BUS_ADDRESS, or the bus socket in
-// the user's runtime folder, never one started for the panel), made again when it was lost; not
-// connected when there is no bus.
+// The panel's connection to the session bus (session_bus.h), as it is now: never waited for; not
+// connected while there is no bus, or it does not answer.
 QDBusConnection sessionBus();
 // A call to the manager; none ever starts a manager for the panel's sake.
 QDBusMessage managerCall(const QString& method);

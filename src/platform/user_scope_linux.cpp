@@ -1,6 +1,7 @@
 #include "platform/user_scope_linux.h"
 
 #include "base/log_categories.h"
+#include "platform/session_bus.h"
 #include "platform/systemd_manager_linux.h"
 #include "platform/tree_marker.h"
 
@@ -10,7 +11,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSet>
-#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -24,7 +24,7 @@ constexpr int ListTimeoutMs = 1000;
 constexpr int KillOnCloseTimeoutMs = 500;
 // The manager moves the process into the new cgroup on its next turn after it answers.
 constexpr auto CgroupWait = std::chrono::milliseconds(250);
-constexpr unsigned long CgroupLookMs = 5;
+constexpr int CgroupLookMs = 5;
 constexpr auto SweepPollInterval = std::chrono::milliseconds(100);
 
 // The scopes of this panel's own launches that still run: never a leftover, even while a new
@@ -85,42 +85,74 @@ QString userScopeName(const QString& appFolder, qint64 pid)
     return scopePrefix(appFolder) + QString::number(pid) + ScopeSuffix;
 }
 
-bool UserScope::enter(qint64 pid, const QString& appFolder)
+UserScope::UserScope() = default;
+
+UserScope::~UserScope() = default;
+
+void UserScope::enter(qint64 pid, const QString& appFolder, std::function<void()> letGo)
 {
     forget();
-    QDBusConnection bus = systemd::sessionBus();
-    if (!bus.isConnected()) {
-        logNoScope(QStringLiteral("no session bus"));
-        return false;
-    }
+    entering_ = std::make_unique<QObject>();
+    QObject* entering = entering_.get();
     const QString name = userScopeName(appFolder, pid);
-    const systemd::UnitProperties properties{
-        {QStringLiteral("PIDs"),
-         QDBusVariant(QVariant::fromValue(QList<uint>{static_cast<uint>(pid)}))},
-        {QStringLiteral("Description"),
-         QDBusVariant(QStringLiteral("Quillon Control's bot in %1").arg(appFolder))},
-        // Gone from the manager's list once its processes have ended, failed or not.
-        {QStringLiteral("CollectMode"), QDBusVariant(QStringLiteral("inactive-or-failed"))},
-        // The panel kills after its own grace, and only when it means to.
-        {QStringLiteral("SendSIGKILL"), QDBusVariant(false)},
+    // Once the bus has settled (at once, unless its first connection is still being made).
+    auto ask = [this, entering, pid, appFolder, name, letGo = std::move(letGo)] {
+        QDBusConnection bus = systemd::sessionBus();
+        if (!bus.isConnected()) {
+            logNoScope(QStringLiteral("no session bus"));
+            letGo();
+            return;
+        }
+        const systemd::UnitProperties properties{
+            {QStringLiteral("PIDs"),
+             QDBusVariant(QVariant::fromValue(QList<uint>{static_cast<uint>(pid)}))},
+            {QStringLiteral("Description"),
+             QDBusVariant(QStringLiteral("Quillon Control's bot in %1").arg(appFolder))},
+            // Gone from the manager's list once its processes have ended, failed or not.
+            {QStringLiteral("CollectMode"), QDBusVariant(QStringLiteral("inactive-or-failed"))},
+            // The panel kills after its own grace, and only when it means to.
+            {QStringLiteral("SendSIGKILL"), QDBusVariant(false)},
+        };
+        QDBusMessage call = systemd::managerCall(QStringLiteral("StartTransientUnit"));
+        call << name << QStringLiteral("fail") << QVariant::fromValue(properties)
+             << QVariant::fromValue(systemd::AuxiliaryUnits{});
+        auto* started = new QDBusPendingCallWatcher(bus.asyncCall(call, StartTimeoutMs), entering);
+        QObject::connect(
+            started, &QDBusPendingCallWatcher::finished, entering,
+            [this, entering, pid, name, letGo](QDBusPendingCallWatcher* answered) {
+                answered->deleteLater();
+                const QDBusMessage reply = answered->reply();
+                if (reply.type() != QDBusMessage::ReplyMessage) {
+                    logNoScope(reply.errorName() + QLatin1Char(' ') + reply.errorMessage());
+                    letGo();
+                    return;
+                }
+                name_ = name;
+                probe_ = std::make_shared<Probe>();
+                scopesInUse().insert(name);
+                qCInfo(lcProcess).noquote()
+                    << "the bot runs in the scope" << name << "of the systemd user manager";
+                // The manager moves the process into the new cgroup on its next turn after it
+                // answers: looked at now and then, for a short while, before the bot goes on.
+                auto* look = new QTimer(entering);
+                const QDeadlineTimer deadline(CgroupWait);
+                auto moved = [pid, name, deadline] {
+                    return cgroupIs(pid, name) || deadline.hasExpired();
+                };
+                if (moved()) {
+                    letGo();
+                    return;
+                }
+                QObject::connect(look, &QTimer::timeout, entering, [look, moved, letGo] {
+                    if (!moved())
+                        return;
+                    look->stop();
+                    letGo();
+                });
+                look->start(CgroupLookMs);
+            });
     };
-    QDBusMessage call = systemd::managerCall(QStringLiteral("StartTransientUnit"));
-    call << name << QStringLiteral("fail") << QVariant::fromValue(properties)
-         << QVariant::fromValue(systemd::AuxiliaryUnits{});
-    const QDBusMessage reply = bus.call(call, QDBus::Block, StartTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        logNoScope(reply.errorName() + QLatin1Char(' ') + reply.errorMessage());
-        return false;
-    }
-    const QDeadlineTimer deadline(CgroupWait);
-    while (!cgroupIs(pid, name) && !deadline.hasExpired())
-        QThread::msleep(CgroupLookMs);
-    name_ = name;
-    probe_ = std::make_shared<Probe>();
-    scopesInUse().insert(name);
-    qCInfo(lcProcess).noquote() << "the bot runs in the scope" << name
-                                << "of the systemd user manager";
-    return true;
+    SessionBus::shared().whenSettled(entering, std::move(ask));
 }
 
 QString UserScope::name() const
@@ -172,52 +204,80 @@ void UserScope::killNow()
 
 void UserScope::forget()
 {
+    // An entry under way goes with its calls; a bot still held is never let go.
+    entering_.reset();
     scopesInUse().remove(name_);
     name_.clear();
     probe_.reset();
 }
 
-QStringList leftoverUserScopes(const QString& appFolder)
-{
-    QDBusConnection bus = systemd::sessionBus();
-    if (!bus.isConnected())
-        return {};
-    const QString prefix = scopePrefix(appFolder);
-    const QDBusMessage reply = bus.call(
-        systemd::listCall({prefix + QLatin1Char('*') + ScopeSuffix}), QDBus::Block, ListTimeoutMs);
-    QStringList found = systemd::unitNames(reply);
-    found.removeIf([&](const QString& name) {
-        return !isLaunchScope(name, prefix) || scopesInUse().contains(name);
-    });
-    if (!found.isEmpty())
-        qCInfo(lcProcess).noquote() << "scopes of an earlier panel to end:" << found.join(u' ');
-    return found;
-}
-
 struct UserScopeSweep::State
 {
     QStringList remaining;
+    bool listed = false; // the manager has answered for the folder, or could not
+    bool killing = false;
     QTimer poll;
     bool asking = false;
 };
 
-UserScopeSweep::UserScopeSweep(QStringList scopes, std::chrono::milliseconds grace, QObject* parent)
+UserScopeSweep::UserScopeSweep(const QString& appFolder, QStringList scopes,
+                               std::chrono::milliseconds grace, QObject* parent)
     : QObject(parent), state_(std::make_unique<State>())
 {
-    state_->remaining = std::move(scopes);
-    if (state_->remaining.isEmpty())
+    state_->listed = appFolder.isEmpty();
+    if (state_->listed && scopes.isEmpty())
         return;
-    for (const QString& scope : std::as_const(state_->remaining))
-        systemd::send(systemd::killCall(scope, SIGTERM));
+    // Asked to end as they are found; killed once the grace is over, those found later at once.
+    auto end = [this](const QStringList& found) {
+        for (const QString& scope : found) {
+            if (state_->remaining.contains(scope))
+                continue;
+            state_->remaining << scope;
+            systemd::send(systemd::killCall(scope, SIGTERM));
+            if (state_->killing)
+                systemd::send(systemd::killCall(scope, SIGKILL));
+        }
+        if (!state_->remaining.isEmpty() && !state_->poll.isActive())
+            state_->poll.start();
+    };
+    end(scopes);
     QTimer::singleShot(grace, this, [this] {
+        state_->killing = true;
         for (const QString& scope : std::as_const(state_->remaining))
             systemd::send(systemd::killCall(scope, SIGKILL));
     });
+    if (!state_->listed) {
+        SessionBus::shared().whenSettled(this, [this, appFolder, end] {
+            QDBusConnection bus = systemd::sessionBus();
+            if (!bus.isConnected()) {
+                state_->listed = true;
+                return;
+            }
+            const QString prefix = scopePrefix(appFolder);
+            auto* listing = new QDBusPendingCallWatcher(
+                bus.asyncCall(systemd::listCall({prefix + QLatin1Char('*') + ScopeSuffix}),
+                              ListTimeoutMs),
+                this);
+            connect(listing, &QDBusPendingCallWatcher::finished, this,
+                    [this, prefix, end](QDBusPendingCallWatcher* answered) {
+                        answered->deleteLater();
+                        state_->listed = true;
+                        QStringList found = systemd::unitNames(answered->reply());
+                        found.removeIf([&](const QString& name) {
+                            return !isLaunchScope(name, prefix) || scopesInUse().contains(name);
+                        });
+                        if (!found.isEmpty())
+                            qCInfo(lcProcess).noquote()
+                                << "scopes of an earlier panel to end:" << found.join(u' ');
+                        end(found);
+                    });
+        });
+    }
     // Which of them the manager still holds, asked now and then, one question at a time.
     state_->poll.setInterval(SweepPollInterval);
     connect(&state_->poll, &QTimer::timeout, this, [this] {
         QDBusConnection bus = systemd::sessionBus();
-        if (state_->asking || !bus.isConnected())
+        if (state_->asking || !bus.isConnected() || state_->remaining.isEmpty())
             return;
         state_->asking = true;
         auto* watcher =
@@ -235,14 +295,13 @@ UserScopeSweep::UserScopeSweep(QStringList scopes, std::chrono::milliseconds gra
                         state_->poll.stop();
                 });
     });
-    state_->poll.start();
 }
 
 UserScopeSweep::~UserScopeSweep() = default;
 
 bool UserScopeSweep::done() const
 {
-    return state_->remaining.isEmpty();
+    return state_->listed && state_->remaining.isEmpty();
 }
 
 } // namespace quillon

@@ -326,6 +326,8 @@ TEST_F(UserScopeTest, ALaunchPutsTheHeldBotIntoAScopeNamedForItsFolderAndACloseK
     ASSERT_TRUE(launch.started) << qPrintable(launch.error);
     const QString scope = expectedScope(folder_, launch.pid);
 
+    // Asked without waiting for the answer: the call may reach the manager a moment later.
+    ASSERT_TRUE(waitUntil([&] { return !manager.calls().isEmpty(); }, DeadlineMs));
     const QList<ManagerCall> calls = manager.calls();
     ASSERT_EQ(calls.size(), 1);
     const ManagerCall& start = calls.constFirst();
@@ -431,7 +433,8 @@ TEST_F(UserScopeTest, TheNextPanelEndsTheScopesLeftForThisFolderAndNoOther)
 
     const Leftovers leftovers =
         findLeftovers(folder_ + QStringLiteral("/Bot"), BrowserName, folder_);
-    EXPECT_EQ(leftovers.userScopes, QStringList{leftScope});
+    // The manager is asked by the sweep, without waiting: the find names the folder alone.
+    EXPECT_EQ(leftovers.scopeFolder, folder_);
     LeftoverSweep sweep(leftovers, 1s);
     QSignalSpy finished(&sweep, &LeftoverSweep::finished);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, DeadlineMs));
