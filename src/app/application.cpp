@@ -34,7 +34,7 @@ namespace {
 
 // How long a second launch waits for a panel that holds the lock to listen: it makes its tray
 // icon, supervisor and window first, well under a second on a loaded machine.
-constexpr std::chrono::seconds StartingPanelPatience(5);
+constexpr std::chrono::milliseconds StartingPanelPatience(4500);
 
 // Calls `done` once `settled` holds for what the supervisor shows: at once when it already does.
 void whenSettled(BotSupervisor& supervisor, std::function<bool()> settled,

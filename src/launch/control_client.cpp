@@ -15,8 +15,9 @@ constexpr int ConnectAgainMs = 20;
 // Start, Stop and Quit are carried out before the answer; stopping a bot waits for its end.
 constexpr int CarriedOutMs = 15000;
 // Show and Status need nothing of a running panel but its event loop: one that has not answered
-// them within this, the wait for a panel still starting included, is hung.
-constexpr int AnsweredAtOnceMs = 5000;
+// them within this, the wait for a panel still starting included, is hung: the launch ends
+// within 5 s in all, its own start included.
+constexpr int AnsweredAtOnceMs = 4500;
 constexpr qsizetype AnswerLimit = 4096;
 
 bool answeredAtOnce(ControlCommand command)

@@ -21,7 +21,7 @@ enum class ControlFailure {
 // if any) and returns its answer (for Quit, once the panel has ended). While nobody listens, it
 // tries again for `patience`: a launch that found the panel's lock taken knows a panel runs, one
 // that may not listen yet because it has only just started. Show and Status, which a running
-// panel answers at once, are given 5 s in all, that wait included; the others are carried out
+// panel answers at once, are given 4.5 s in all, that wait included; the others are carried out
 // before the answer and are given 15 s for it.
 std::variant<QByteArray, ControlFailure>
 askRunningPanel(const QString& channel, ControlCommand command,

@@ -279,7 +279,7 @@ TEST_F(SecondLaunch, AFrozenPanelIsToldAsNotAnsweringByEveryKindOfLaunch)
         QElapsedTimer clock;
         clock.start();
         const Finished launch = run(arguments);
-        // How long it took is a figure for the log, not a verdict: 5 s where nothing else runs.
+        // How long it took is a figure for the log, not a verdict: 4.5 s where nothing else runs.
         RecordProperty(arguments.first().toStdString() + "_ms", int(clock.elapsed()));
         EXPECT_EQ(launch.exitCode, PanelDidNotAnswer);
         EXPECT_TRUE(launch.err.contains(expected)) << launch.err.toStdString();
