@@ -31,7 +31,6 @@ start_tray
 
 # The wine user's folders, as Unix paths and as the Windows programs see them.
 wine_run() { "$QUILLON_WINE_RUN" "$@"; }
-"$QUILLON_WINE_RUN" cmd /c echo >/dev/null 2>&1 # makes the prefix
 home=$WINEPREFIX/drive_c/users/$(id -un)
 windows_home="C:\\users\\$(id -un)"
 [ -d "$home" ] || fail "wine made no user folder at $home"
@@ -45,7 +44,14 @@ make_bot_folder() {
 }
 # The bot's files and their hashes, those the panel or a package could overwrite or remove.
 bot_files_digest() { (cd "$1" && sha256sum Bot.exe conf.ini session/data.json 2>&1); }
-panel_pids() { pgrep -f 'quillon-control\.exe' || true; }
+# This prefix's panels only: another wine session on the machine may run panels of its own.
+panel_pids() {
+    local pid
+    for pid in $(pgrep -f 'quillon-control\.exe' || true); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+    done
+    return 0
+}
 panel_running() { [ -n "$(panel_pids)" ]; }
 no_panel_running() { [ -z "$(panel_pids)" ]; }
 

@@ -18,6 +18,17 @@ export WINEPREFIX=$QUILLON_WINE_PREFIX
 # was killed goes first, for the same reason.
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
+# A prefix not made yet is made first, in a wine session of its own with no display, ended
+# before the scenario's starts. Made inside the scenario's session, on its display, on a loaded
+# machine the tray icons of that session now and then were docked and shown but never got a
+# click: every right-click was lost for as long as the session lasted (seen in 5 of 23 fresh
+# prefixes beside a second wine session and busy loops; in none of 24 made beforehand).
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$QUILLON_WINE_RUN" cmd /c exit >/dev/null 2>&1 || true
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    [ -f "$WINEPREFIX/system.reg" ] || { echo "wine made no prefix at $WINEPREFIX" >&2; exit 1; }
+fi
 # (The status is handed on through $?, which e2e_cleanup reads first.)
 trap 'status=$?; set +e; wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1; (exit $status); e2e_cleanup' EXIT
 
