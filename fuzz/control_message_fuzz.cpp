@@ -5,6 +5,8 @@
 
 #include "fuzz_check.h"
 
+#include <QDateTime>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,13 +31,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "an oversized request was taken: " + shown);
 
     // The status answer: whatever a reply's bytes are, reading never crashes; and a status the
-    // panel writes (its phone and state taken from the input) reads back unchanged.
+    // panel writes (its phone and state taken from the input, its times from its size, in whole
+    // seconds as the answer gives them) reads back unchanged.
     std::optional<PanelStatus> read = parseStatusReply(bytes);
     if (read)
         FUZZ_EXPECT(parseStatusReply(statusReply(*read)) == read, "status reply: " + shown);
     const qsizetype half = bytes.size() / 2;
-    const PanelStatus made{QString::fromUtf8(bytes.left(half)), QString::fromUtf8(bytes.mid(half)),
-                           static_cast<qint64>(size) * 7, (size % 2) == 1};
+    const QDateTime since =
+        QDateTime::fromSecsSinceEpoch(static_cast<qint64>(size) * 86413 % 4102444800);
+    const QDateTime nextRestart =
+        size % 3 == 0 ? QDateTime() : since.addSecs(static_cast<qint64>(size) * 61);
+    const PanelStatus made{QString::fromUtf8(bytes.left(half)),
+                           QString::fromUtf8(bytes.mid(half)),
+                           static_cast<qint64>(size) * 7,
+                           (size % 2) == 1,
+                           since,
+                           nextRestart};
     FUZZ_EXPECT(parseStatusReply(statusReply(made)) == made, "status written for: " + shown);
     FUZZ_EXPECT(!statusReply(made).chopped(1).contains('\n'), "a status reply of two lines");
     return 0;
