@@ -1,5 +1,6 @@
 #include "gui/tray_host.h"
 
+#include "gui/x11_atom.h"
 #include "platform/session_bus.h"
 
 #include <QDBusConnection>
@@ -64,13 +65,7 @@ public:
         connection_ = x11 ? x11->connection() : nullptr;
         if (!connection_)
             return;
-        const char name[] = "_NET_SYSTEM_TRAY_S0";
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
-        if (reply) {
-            selection_ = reply->atom;
-            std::free(reply);
-        }
+        selection_ = internAtom(connection_, "_NET_SYSTEM_TRAY_S0");
     }
 
     bool possible() const { return selection_ != XCB_ATOM_NONE; }

@@ -1,28 +1,13 @@
 #include "gui/window_state.h"
 
+#include "gui/x11_atom.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 
 #include <xcb/xcb.h>
 
-#include <cstdint>
-#include <cstdlib>
-
 namespace quillon {
-namespace {
-
-xcb_atom_t atom(xcb_connection_t* connection, const char* name, std::uint16_t length)
-{
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, length, name), nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    const xcb_atom_t found = reply->atom;
-    std::free(reply);
-    return found;
-}
-
-} // namespace
 
 void unshadeWindow(QWidget& window)
 {
@@ -34,10 +19,8 @@ void unshadeWindow(QWidget& window)
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (!connection)
         return;
-    static constexpr char StateName[] = "_NET_WM_STATE";
-    static constexpr char ShadedName[] = "_NET_WM_STATE_SHADED";
-    const xcb_atom_t state = atom(connection, StateName, sizeof StateName - 1);
-    const xcb_atom_t shaded = atom(connection, ShadedName, sizeof ShadedName - 1);
+    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t shaded = internAtom(connection, "_NET_WM_STATE_SHADED");
     if (state == XCB_ATOM_NONE || shaded == XCB_ATOM_NONE)
         return;
     // The EWMH request: remove (0) the shaded state, asked by a normal application (1). Sent to
