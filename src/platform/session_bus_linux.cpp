@@ -145,9 +145,9 @@ void SessionBus::State::attempt()
     }
     attempting = true;
     const int number = ++attempts;
-    // A name of its own for each attempt: Qt shares connections by name, and one to a bus that
-    // has gone must not be handed to the next.
-    const QString name = QStringLiteral("quillon-session-bus-%1").arg(number);
+    // A name of its own for each attempt of each bus object: Qt shares connections by name, and
+    // one to a bus that has gone (kept open, see ~SessionBus) must not be handed to the next.
+    const QString name = QStringLiteral("quillon-session-bus-%1-%2").arg(key).arg(number);
     std::thread([key = key, address = address, name, bound = bound, number] {
         const BusAnswer answer = askBus(address, bound);
         bool connected = false;
@@ -174,8 +174,8 @@ void SessionBus::State::ended(int number, BusAnswer answer, const QString& name,
 {
     if (connected && !liveConnection()) {
         const bool wasSilent = silent;
-        if (!connectionName.isEmpty())
-            QDBusConnection::disconnectFromBus(connectionName);
+        // The lost connection is left as it is (see ~SessionBus): its users may still hold
+        // watchers on it, and they let go of it as they follow the new one.
         connectionName = name;
         attempting = false;
         silent = false;
@@ -189,7 +189,8 @@ void SessionBus::State::ended(int number, BusAnswer answer, const QString& name,
         runWaiting();
         return;
     }
-    // One in use already, or one that failed: a failed connection keeps its name until then.
+    // One in use already, or one that failed: nobody was handed it, so it is closed. A failed
+    // connection keeps its name until then.
     QDBusConnection::disconnectFromBus(name);
     // An attempt given up at the bound ends late: it changes nothing any more.
     if (number != attempts || !attempting)
@@ -254,12 +255,16 @@ SessionBus::SessionBus(const QString& address, std::chrono::milliseconds bound, 
     state_->attempt();
 }
 
+// A connection once handed out is never closed here. Qt D-Bus keeps the objects hooked on a
+// connection (a service watcher, the receiver of a bus signal) in tables of its own; closing the
+// connection unhooks their `destroyed` but keeps the tables, and the connection's deletion, when
+// its last user lets go, walks them again on Qt D-Bus's thread: an object that died in between
+// is touched there (a crash seen at a test's end). Left open, each hooked object unhooks itself
+// as it goes, and the connection ends with the program.
 SessionBus::~SessionBus()
 {
     if (sharedBus == this)
         sharedBus = nullptr;
-    if (!state_->connectionName.isEmpty())
-        QDBusConnection::disconnectFromBus(state_->connectionName);
 }
 
 SessionBus& SessionBus::shared()

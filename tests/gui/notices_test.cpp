@@ -96,6 +96,10 @@ public:
     }
     ~StandInServer() override
     {
+        // Unhooked before the connection closes: Qt D-Bus would touch this object again when
+        // the connection is deleted, after it has gone.
+        connection_.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        connection_.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
         QDBusConnection::disconnectFromBus(QStringLiteral("stand-in-server"));
     }
     bool start()

@@ -13,6 +13,7 @@
 #include "wait_until.h"
 
 #include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -236,6 +237,31 @@ TEST(SessionBusOwner, ASilentBusSettlesAtTheBoundIsSaidOnceAndIsUsedOnceItAnswer
     EXPECT_TRUE(connected.at(0).at(0).toBool());
     EXPECT_TRUE(bus.isConnected());
     EXPECT_EQ(SilenceLines::count(), 1) << "the silence is said once, whatever the retries";
+}
+
+// The objects a user hooks on the connection it was handed (the tray's and the notices'
+// watchers, a bus signal's receiver) may go after the bus object: the connection stays open and
+// registered under its name until the program ends, so Qt D-Bus never deletes it (on its own
+// thread) while one of them is still going.
+TEST(SessionBusOwner, AConnectionHandedOutStaysOpenForWhatIsHookedOnIt)
+{
+    DaemonBus daemon;
+    ASSERT_FALSE(daemon.address().isEmpty()) << "no dbus-daemon";
+    auto bus = std::make_unique<SessionBus>(daemon.address());
+    ASSERT_TRUE(waitUntil([&] { return bus->isConnected(); }, DeadlineMs));
+    const QString name = bus->connection().name();
+    QDBusServiceWatcher watcher(QStringLiteral("org.example.Later"), bus->connection(),
+                                QDBusServiceWatcher::WatchForRegistration);
+    QSignalSpy registered(&watcher, &QDBusServiceWatcher::serviceRegistered);
+
+    bus.reset();
+    EXPECT_TRUE(QDBusConnection(name).isConnected());
+    QDBusConnection other = QDBusConnection::connectToBus(daemon.address(), QStringLiteral("other"));
+    ASSERT_TRUE(other.registerService(QStringLiteral("org.example.Later")));
+    EXPECT_TRUE(waitUntil([&] { return registered.count() == 1; }, DeadlineMs))
+        << "the watcher no longer hears the bus";
+    other.unregisterService(QStringLiteral("org.example.Later"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("other"));
 }
 
 // The bot held before its exec while the user manager is asked: over a frozen bus it is let go
