@@ -52,11 +52,18 @@ make_app_folder() {
 }
 
 # The panel as Windows starts it: no arguments, its own folder as the current one. The first
-# start of a scenario also brings up wine's desktop on the scenario's display.
+# start of a scenario also brings up wine's desktop on the scenario's display. Its end goes into
+# the log with its exit code and time (a panel that ends before it writes its own log says so):
+# $PANEL is the shell that waits for it, gone a moment after it.
 start_panel() {
     [ -n "${WINE_DESKTOP_SET:-}" ] || { windows_desktop; WINE_DESKTOP_SET=1; }
     PANEL_PROGRAM=("$QUILLON_WINE_RUN" "$1/quillon-control.exe")
-    (cd "$1" && exec "$QUILLON_WINE_RUN" "$1/quillon-control.exe") >>"$ARTIFACTS/panel.log" 2>&1 &
+    (
+        cd "$1" || exit
+        echo "[harness $(date +%T.%N | cut -c1-12)] the panel starts"
+        "$QUILLON_WINE_RUN" "$1/quillon-control.exe" && status=0 || status=$?
+        echo "[harness $(date +%T.%N | cut -c1-12)] the panel ended with exit code $status"
+    ) >>"$ARTIFACTS/panel.log" 2>&1 &
     PANEL=$!
     disown "$PANEL"
     PANELS+=("$PANEL")
