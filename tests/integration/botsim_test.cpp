@@ -680,8 +680,12 @@ TEST_P(BotsimBrowserEnd, BrowserEndsWhileTheBotServesOn)
     })) << "no child named chromium";
     const pid_t browser = browsers.front();
 
-    // Ready only now, so the browser was seen before its time after ready could pass.
-    ASSERT_TRUE(Post("/sim/scan", ""));
+    // Ready only now, so the browser was seen before its time after ready could pass. The
+    // browser starts before the first code is shown: the scan waits for the code.
+    ASSERT_TRUE(WaitFor([&] { return Exists("qr.txt"); })) << "no pairing code";
+    const auto scan = Post("/sim/scan", "");
+    ASSERT_TRUE(scan);
+    ASSERT_EQ(scan->status, 202) << scan->body;
     ASSERT_NO_FATAL_FAILURE(WaitUntilReady());
     if (row.route) {
         const auto reply = Post(row.route, "");
