@@ -25,6 +25,17 @@ fail() {
     exit 1
 }
 
+# A command of a scenario's own that fails outside fail() ends it as well (set -e): it says which
+# one and keeps the same evidence, instead of ending with no word. (Only the scenario's own
+# lines: inside functions and command substitutions a failing command is often an answer.)
+unexpected_end() {
+    trap - ERR
+    log "FAIL: line $3: \"$2\" ended with $1"
+    shot "failure" || true
+    keep_evidence 2>/dev/null || true
+}
+trap 'unexpected_end $? "$BASH_COMMAND" $LINENO' ERR
+
 # What a failure leaves beside its screenshot, and says at once: the panel's and the bot's logs
 # (their folder is removed with the run), the application folder, the windows on the display,
 # and what a QR code on screen reads.

@@ -16,6 +16,8 @@ wait_for 90 bot_running_in "$app" || fail "Autostrat=1 did not start Bot.exe at 
 wait_for 30 browser_running_in "$app" || fail "Bot.exe did not start its chromium.exe"
 shot autostarted
 
-"$QUILLON_WINE_RUN" wineboot --end-session >/dev/null 2>&1
+# wineboot's trace says what each window answered to the query and the end.
+WINEDEBUG=+wineboot "$QUILLON_WINE_RUN" wineboot --end-session >"$ARTIFACTS/wineboot.log" 2>&1 ||
+    fail "wineboot --end-session failed ($?): a window refused the session's end (see wineboot.log)"
 wait_for 60 process_gone "$PANEL" || fail "the session's end did not end the panel"
 nothing_running_in "$app" || fail "the session's end left Bot.exe or chromium.exe running"
