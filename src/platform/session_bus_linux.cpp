@@ -174,8 +174,8 @@ void SessionBus::State::ended(int number, BusAnswer answer, const QString& name,
 {
     if (connected && !liveConnection()) {
         const bool wasSilent = silent;
-        // The lost connection is left as it is (see ~SessionBus): its users may still hold
-        // watchers on it, and they let go of it as they follow the new one.
+        // The lost connection is left open (see ~SessionBus): its users may still hold watchers
+        // and receivers on it.
         connectionName = name;
         attempting = false;
         silent = false;
